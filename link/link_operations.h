@@ -1,0 +1,32 @@
+// The operations through which the window drives the gyro over the one serial
+// port LinkPort: create, configure, open and close it, and read and write the
+// gyro's settings. All run on the user-interface thread and return when done.
+#pragma once
+
+#include <cstdint>
+
+#include "comm/comm_x.h"
+#include "link/frames.h"
+
+namespace vantorel::link {
+
+// The one serial port of the program; null until CreateLinkPort.
+comm::TCommX* LinkPort();
+
+// Makes LinkPort, owned (and destroyed) by `owner`. The driver defaults to the
+// platform's; tests may pass a fake.
+void CreateLinkPort(platform::TComponent* owner, platform::CommDriver* driver = nullptr);
+void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate);
+// Opens the port, raises and drops DTR, and tells the user the outcome in a box:
+// "COM<n> 設定完了" (情報) on success, "指定のポートは使用できません" (エラー) on failure.
+bool OpenLinkPort();
+void CloseLinkPort();
+
+// One request/reply transaction, retried up to `attempts` times while the reply
+// falls short; `attempts` returns the number made.
+void Exchange(const ByteString& request, ByteString& reply, std::int32_t& received,
+              std::int32_t& attempts, std::int32_t expected);
+bool ReadSettings(std::int32_t& attempts);
+bool WriteSettings(std::int32_t& attempts);
+
+}  // namespace vantorel::link

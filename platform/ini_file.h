@@ -1,0 +1,63 @@
+// An INI file with the results of the Windows profile-string functions: section
+// and key names match without regard to ASCII case, the first of duplicate
+// sections or keys wins, values lose their surrounding blanks. Writing replaces
+// a key's value in place, appends a missing key at the end of its section and a
+// missing section at the end of the file, and leaves every other byte as it was
+// (line endings included). Changes are kept in memory until UpdateFile(), which
+// replaces the file as a whole (a new file renamed over the old one), so a failed
+// or interrupted write leaves the old file intact.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vantorel::platform {
+
+// The platform's INI error; its message names the file ("<path> に書き込めません").
+class EIniFileException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A whole number as the settings file writes it by hand or by the tool: after
+// leading blanks, an optional sign and decimal digits within the signed 32-bit
+// range, or "$", "x", "X", "0x", "0X" and one to eight hexadecimal digits (a
+// 32-bit pattern). Anything else is no number.
+std::optional<std::int32_t> ParseWholeNumber(const std::string& text);
+
+class IniFile {
+public:
+    // Reads the file if it exists; a missing or unreadable file reads as empty.
+    explicit IniFile(std::string path);
+
+    const std::string& FileName() const { return path_; }
+
+    std::optional<std::string> ReadString(const std::string& section, const std::string& key) const;
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    std::int32_t ReadInteger(const std::string& section, const std::string& key,
+                             std::int32_t defaultValue) const;
+    bool SectionExists(const std::string& section) const;
+    // The keys of a section in file order, first occurrences only.
+    std::vector<std::string> ReadSection(const std::string& section) const;
+
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
+
+    // Writes the changes to disk. Throws EIniFileException("<path> に書き込めません")
+    // when the file cannot be written, the old file then being left unchanged.
+    void UpdateFile();
+
+    // The whole text as it would be written.
+    std::string Text() const;
+
+private:
+    std::string path_;
+    std::vector<std::string> lines_;   // each with its own line ending, if any
+    bool dirty_ = false;
+};
+
+}  // namespace vantorel::platform

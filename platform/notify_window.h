@@ -1,0 +1,55 @@
+// A notification target bound to the thread that creates it: the stand-in for a
+// hidden window whose procedure runs on its own thread. Send() from another
+// thread blocks until the owning thread dispatches the message (in its message
+// pump, see message_pump.h); Send() on the owning thread runs the procedure at
+// once. Pending sends can be dropped, which releases their senders: a component
+// that joins its workers drops their notifications first, so that a worker
+// blocked in Send() can never hold up the thread that waits for it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vantorel::platform {
+
+class NotifyWindow {
+public:
+    using Procedure =
+        std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
+
+    explicit NotifyWindow(Procedure procedure);
+    ~NotifyWindow();  // drops and releases every pending send
+    NotifyWindow(const NotifyWindow&) = delete;
+    NotifyWindow& operator=(const NotifyWindow&) = delete;
+
+    // SendMessage: the procedure's result, or 0 when the message was dropped.
+    std::intptr_t Send(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+
+    // Drops the pending sends of one thread (or of every thread when `from` is the
+    // default id), releasing their senders.
+    void DropPending(std::thread::id from = {});
+    // While set, sends from other threads are dropped at once instead of waiting.
+    void SetDropping(bool dropping);
+
+    // Runs the pending sends in arrival order, on the owning thread only; returns
+    // how many ran. Called by the message pump.
+    int DispatchPending();
+
+    std::thread::id OwnerThread() const { return owner_; }
+
+private:
+    struct Pending;
+    const std::thread::id owner_;
+    Procedure procedure_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::deque<std::shared_ptr<Pending>> pending_;
+    bool dropping_ = false;
+};
+
+}  // namespace vantorel::platform

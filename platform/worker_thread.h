@@ -1,0 +1,35 @@
+// A worker thread in the framework's style: created suspended, resumed, told to
+// stop by a terminated mark. Unlike a self-freeing thread, its owner joins it,
+// so nothing it uses can be freed or closed under it.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+namespace vantorel::platform {
+
+class WorkerThread {
+public:
+    WorkerThread() = default;
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    virtual ~WorkerThread();  // joins a thread that still runs
+
+    void Resume();  // starts Execute on a new thread; once
+    void Terminate() { terminated_.store(true); }
+    bool Terminated() const { return terminated_.load(); }
+    void WaitFor();  // joins; does nothing if never resumed or already joined
+    bool Started() const { return thread_.joinable() || finished_.load(); }
+    std::thread::id ThreadId() const { return id_.load(); }
+
+protected:
+    virtual void Execute() = 0;
+
+private:
+    std::thread thread_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<std::thread::id> id_{};
+};
+
+}  // namespace vantorel::platform
