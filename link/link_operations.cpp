@@ -1,0 +1,140 @@
+#include "link/link_operations.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/message_box.h"
+
+namespace vantorel::link {
+namespace {
+
+// The port the window drives. It is owned by the window (its owner destroys it),
+// so the port forgets itself here when it goes.
+class TLinkCommX : public comm::TCommX {
+public:
+    TLinkCommX(platform::TComponent* owner, platform::CommDriver* driver);
+    ~TLinkCommX() override;
+};
+
+TLinkCommX* gLinkPort = nullptr;
+
+TLinkCommX::TLinkCommX(platform::TComponent* owner, platform::CommDriver* driver)
+    : comm::TCommX(owner, driver) {}
+
+TLinkCommX::~TLinkCommX() {
+    if (gLinkPort == this) {
+        gLinkPort = nullptr;
+    }
+}
+
+constexpr std::int32_t ReceiveBufferLength = 2048;
+constexpr std::int32_t TransmitBufferLength = 2048;
+constexpr std::int32_t ReceiveTimeoutMs = 1000;
+constexpr std::int32_t TransmitTimeoutMs = 3000;
+
+void ShowPortReady(std::int32_t portNo) {
+    platform::MessageBox("COM" + std::to_string(portNo) + " 設定完了", "情報",
+                         platform::kMbIconAsterisk | platform::kMbOk);
+}
+
+void ShowPortUnusable() {
+    platform::MessageBox("指定のポートは使用できません", "エラー",
+                         platform::kMbIconHand | platform::kMbOk);
+}
+
+// Collects up to `expected` bytes, one read per byte, so that a missing byte
+// ends the attempt after one receive time-out.
+void CollectReply(comm::TCommX& port, ByteString& reply, std::int32_t& received,
+                  std::int32_t expected) {
+    received = 0;
+    reply.clear();
+    while (received < expected) {
+        unsigned char byte = 0;
+        if (port.ReadData(&byte, 1) <= 0) {
+            return;
+        }
+        ++received;
+        reply.push_back(static_cast<char>(byte));
+    }
+}
+
+}  // namespace
+
+comm::TCommX* LinkPort() { return gLinkPort; }
+
+void CreateLinkPort(platform::TComponent* owner, platform::CommDriver* driver) {
+    gLinkPort = new TLinkCommX(owner, driver);  // owned, and destroyed, by `owner`
+}
+
+void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate) {
+    comm::TCommX& port = *gLinkPort;
+    port.SetBitRate(bitRate);
+    port.SetBufLenReceive(ReceiveBufferLength);
+    port.SetBufLenTrans(TransmitBufferLength);
+    port.SetCharSize(8);
+    port.SetFlowCtrl(comm::TCommFlowCtrls::cfcNone);
+    port.SetParityBit(comm::TCommParityBits::cpbNone);
+    port.SetPortNo(portNumber);
+    port.SetStopBit(comm::TCommStopBits::csb1);
+    port.SetTimeOutReceive(ReceiveTimeoutMs);
+    port.SetTimeOutTrans(TransmitTimeoutMs);
+}
+
+bool OpenLinkPort() {
+    comm::TCommX& port = *gLinkPort;
+    try {
+        port.Open();
+        // The line settings raise DTR with the open; the gyro expects it down again.
+        port.SetDTR(true);
+        port.SetDTR(false);
+        ShowPortReady(port.GetPortNo());
+        return true;
+    } catch (...) {
+        // The component's own message is not shown: the user gets one plain answer.
+        port.Close();
+        ShowPortUnusable();
+        return false;
+    }
+}
+
+void CloseLinkPort() {
+    if (gLinkPort != nullptr) {
+        gLinkPort->Close();
+    }
+}
+
+void Exchange(const ByteString& request, ByteString& reply, std::int32_t& received,
+              std::int32_t& attempts, std::int32_t expected) {
+    // A limit below 1 would never be reached by the count; it means one attempt.
+    const std::int32_t limit = std::max<std::int32_t>(attempts, 1);
+    attempts = 0;
+    received = 0;
+    reply.clear();
+    if (gLinkPort == nullptr) {
+        return;
+    }
+    comm::TCommX& port = *gLinkPort;
+    do {
+        port.PurgeReceive();  // stale bytes from an earlier exchange must not count
+        port.WriteString(request);
+        CollectReply(port, reply, received, expected);
+        ++attempts;
+    } while (attempts < limit && received != expected);
+}
+
+bool ReadSettings(std::int32_t& attempts) {
+    ByteString reply;
+    std::int32_t received = 0;
+    Exchange(ByteString(1, static_cast<char>(ReadCommand)), reply, received, attempts,
+             ReadReplyLength);
+    return DecodeReadReply(reply);
+}
+
+bool WriteSettings(std::int32_t& attempts) {
+    ByteString reply;
+    std::int32_t received = 0;
+    Exchange(BuildWriteFrame(), reply, received, attempts, WriteReplyLength);
+    return CheckWriteReply(reply);
+}
+
+}  // namespace vantorel::link
