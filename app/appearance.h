@@ -1,0 +1,32 @@
+// The window's fonts, colours and pictures.
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+class QWidget;
+
+namespace vantorel::app {
+
+inline const QString kPGothic = QStringLiteral("ＭＳ Ｐゴシック");
+inline const QString kUiGothic = QStringLiteral("MS UI Gothic");
+
+// Maps the two Windows faces to one that a Linux desktop has (IPAPGothic, as
+// wide as the proportional one); without it Qt would pick a fixed-width face.
+void InstallFontSubstitutes();
+
+// A face at a character height in pixels.
+QFont PixelFont(const QString& face, int pixelHeight, bool bold);
+
+// Navy field and bold lime text: the lists and the readouts.
+void PaintAsField(QWidget& widget);
+
+enum class Picture { Write, Read, Reset, Exit };
+// A 24 x 16 button picture; the colour of its bottom-left pixel is transparent.
+QPixmap ButtonPicture(Picture picture);
+// The 32 x 32 application icon, transparent outside its round shape.
+QIcon ApplicationIcon();
+
+}  // namespace vantorel::app

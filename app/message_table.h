@@ -1,0 +1,42 @@
+// The window's message boxes as small numbers: a type picks the caption and the
+// icon, a kind the text, a button set the buttons. Every fixed message text of
+// the window is here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantorel::app {
+
+// Message types.
+inline constexpr int kMsgWarning = 1;
+inline constexpr int kMsgInformation = 2;
+inline constexpr int kMsgConfirmation = 3;
+inline constexpr int kMsgError = 4;
+
+// Message kinds.
+inline constexpr int kKindFreeText = 0;
+inline constexpr int kKindWriteDone = 1;
+inline constexpr int kKindCommFailed = 2;
+inline constexpr int kKindReadDone = 3;
+inline constexpr int kKindResetDone = 4;
+inline constexpr int kKindWrongGyro = 5;
+inline constexpr int kKindResetQuestion = 6;
+inline constexpr int kKindExitQuestion = 7;
+inline constexpr int kKindPortOff = 8;
+
+// Button sets.
+inline constexpr int kButtonsOk = 0;
+inline constexpr int kButtonsYesNo = 6;
+
+struct MessageBoxRequest {
+    std::string text;
+    std::string caption;
+    std::uint32_t flags = 0;
+};
+
+// What ShowMessageBox passes to the platform; unknown numbers give an empty
+// text, an empty caption without icon, or OK alone.
+MessageBoxRequest MessageBoxFor(int type, int kind, int buttons, const std::string& text);
+
+}  // namespace vantorel::app
