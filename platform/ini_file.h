@@ -8,6 +8,7 @@
 // or interrupted write leaves the old file intact.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -18,7 +19,7 @@ namespace vantorel::platform {
 
 // The platform's INI error; its message names the file ("<path> に書き込めません").
 class EIniFileException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -29,7 +30,7 @@ public:
 std::optional<std::int32_t> ParseWholeNumber(const std::string& text);
 
 class IniFile {
-public:
+  public:
     // Reads the file if it exists; a missing or unreadable file reads as empty.
     explicit IniFile(std::string path);
 
@@ -44,6 +45,8 @@ public:
     // The keys of a section in file order, first occurrences only.
     std::vector<std::string> ReadSection(const std::string& section) const;
 
+    // Throws std::invalid_argument for a name or value that cannot be stored as
+    // one line and read back (a line break, "=" in a key, "]" in a section name).
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
@@ -54,9 +57,18 @@ public:
     // The whole text as it would be written.
     std::string Text() const;
 
-private:
+  private:
+    std::optional<std::size_t> FindSection(const std::string& section) const;
+    std::size_t SectionEnd(std::size_t header) const;
+    std::optional<std::size_t> FindKey(std::size_t header, const std::string& key) const;
+    void ReplaceValue(std::size_t index, const std::string& value);
+    void InsertKey(std::size_t header, const std::string& key, const std::string& value);
+    void AppendSection(const std::string& section, const std::string& key,
+                       const std::string& value);
+    void EndLine(std::size_t index, const std::string& ending);
+
     std::string path_;
-    std::vector<std::string> lines_;   // each with its own line ending, if any
+    std::vector<std::string> lines_;  // each with its own line ending, if any
     bool dirty_ = false;
 };
 

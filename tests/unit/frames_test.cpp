@@ -1,8 +1,8 @@
 #include "link/frames.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,7 +83,7 @@ TEST(FramesDeathTest, LinkStateIsAllZeroAtProgramStart) {
             const TLinkState& state = LinkState();
             const bool zero = state.GyroType == 0 && state.WriteCommand == 0 &&
                               state.SettingsBlock == TSettingsBlock{} && &state == &LinkState();
-            std::exit(zero ? 0 : 1);
+            _exit(zero ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
