@@ -1,0 +1,569 @@
+#include "sim/gyro_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace vantorel::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A write frame whose bytes stop coming for this long is abandoned, so that a
+// tool that gave up half-way finds the gyro listening for commands again.
+constexpr auto kWriteFrameGap = std::chrono::milliseconds(200);
+constexpr std::size_t kWriteFrameRest = link::WriteFrameLength - 1;  // after 0xD5
+constexpr std::uint8_t kExtraByte = 0xA5;
+constexpr std::size_t kReceiveChunk = 256;
+
+std::runtime_error SystemError(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::string Hex(const link::ByteString& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!text.empty()) text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+std::uint8_t ChecksumOf(const link::ByteString& bytes) {
+    link::ByteString copy = bytes;
+    link::AppendChecksum(copy);
+    return static_cast<std::uint8_t>(copy.back());
+}
+
+speed_t SpeedFor(int bitRate) {
+    switch (bitRate) {
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B0;
+    }
+}
+
+// Raw 8N1 without flow control: every byte value passes untouched, and the
+// line discipline neither echoes nor translates (the echo is ours to make).
+bool MakeRaw(int fd, int bitRate) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return false;
+    cfmakeraw(&settings);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    const speed_t speed = SpeedFor(bitRate);
+    if (speed != B0) {
+        cfsetispeed(&settings, speed);
+        cfsetospeed(&settings, speed);
+    }
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+DataAreaBytes FactoryDataArea() {
+    link::TSettingsBlock block;
+    block.SetBytes({link::HeaderByte, 0x00, 100, 0x00, 3, 3, 3});
+    return DataAreaWith(block);
+}
+
+DataAreaBytes DataAreaWith(const link::TSettingsBlock& block) {
+    DataAreaBytes area{};
+    area.fill(link::Filler);
+    const auto settings = block.Bytes();
+    std::copy(settings.begin(), settings.end(), area.begin());
+    return area;
+}
+
+SimulatedGyro::SimulatedGyro(SimulatedGyroOptions options)
+    : options_(std::move(options)),
+      byteTime_(std::chrono::nanoseconds(10'000'000'000LL / std::max(options_.bitRate, 1))),
+      faults_(options_.faults),
+      dataArea_(options_.dataArea),
+      random_(std::random_device{}()) {
+    if (options_.devicePath.empty() && !options_.linkPath.empty()) {
+        struct stat info {};
+        if (lstat(options_.linkPath.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+            throw std::runtime_error(options_.linkPath + " exists and is not a symbolic link");
+        }
+    }
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) throw SystemError("eventfd");
+    try {
+        OpenLine();
+        PointLinkAtDevice();
+    } catch (...) {
+        CloseLine();
+        CloseFd(wakeFd_);
+        throw;
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+SimulatedGyro::~SimulatedGyro() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    Wake();
+    thread_.join();
+    CloseLine();
+    RemoveLinkIfOurs();
+    CloseFd(wakeFd_);
+}
+
+std::string SimulatedGyro::PathToOpen() const {
+    if (options_.devicePath.empty() && !options_.linkPath.empty()) return options_.linkPath;
+    return DevicePath();
+}
+
+std::string SimulatedGyro::DevicePath() const {
+    std::lock_guard lock(mutex_);
+    return devicePath_;
+}
+
+void SimulatedGyro::SetFaults(const GyroFaults& faults) {
+    {
+        std::lock_guard lock(mutex_);
+        faults_ = faults;
+        sentSinceOpen_ = 0;
+    }
+    Wake();
+}
+
+GyroFaults SimulatedGyro::Faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void SimulatedGyro::SetDataArea(const DataAreaBytes& area) {
+    std::lock_guard lock(mutex_);
+    dataArea_ = area;
+}
+
+DataAreaBytes SimulatedGyro::DataArea() const {
+    std::lock_guard lock(mutex_);
+    return dataArea_;
+}
+
+link::ByteString SimulatedGyro::Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void SimulatedGyro::ClearLog() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+}
+
+std::size_t SimulatedGyro::ReadsAnswered() const {
+    std::lock_guard lock(mutex_);
+    return readsAnswered_;
+}
+
+std::size_t SimulatedGyro::WritesAcknowledged() const {
+    std::lock_guard lock(mutex_);
+    return writesAcknowledged_;
+}
+
+std::size_t SimulatedGyro::WritesRefused() const {
+    std::lock_guard lock(mutex_);
+    return writesRefused_;
+}
+
+std::size_t SimulatedGyro::BytesSent() const {
+    std::lock_guard lock(mutex_);
+    return bytesSent_;
+}
+
+bool SimulatedGyro::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+bool SimulatedGyro::WaitForSent(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return bytesSent_ >= count; });
+}
+
+void SimulatedGyro::HangUp() {
+    std::unique_lock lock(mutex_);
+    request_ = Request::HangUp;
+    const std::uint64_t served = requestsServed_;
+    Wake();
+    changed_.wait(lock, [&] { return requestsServed_ > served; });
+}
+
+bool SimulatedGyro::IsHungUp() const {
+    std::lock_guard lock(mutex_);
+    return hungUp_;
+}
+
+void SimulatedGyro::Reopen() {
+    std::unique_lock lock(mutex_);
+    request_ = Request::Reopen;
+    const std::uint64_t served = requestsServed_;
+    Wake();
+    changed_.wait(lock, [&] { return requestsServed_ > served; });
+}
+
+// ---------------------------------------------------------------- the line
+
+void SimulatedGyro::OpenLine() {
+    std::string device = options_.devicePath;
+    if (device.empty()) {
+        lineFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (lineFd_ < 0) throw SystemError("posix_openpt");
+        char name[128] = {};
+        if (grantpt(lineFd_) != 0 || unlockpt(lineFd_) != 0 ||
+            ptsname_r(lineFd_, name, sizeof name) != 0) {
+            throw SystemError("pseudo-terminal set-up");
+        }
+        device = name;
+        slaveKeeperFd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (slaveKeeperFd_ < 0) throw SystemError("open " + device);
+        if (!MakeRaw(slaveKeeperFd_, options_.bitRate)) throw SystemError("raw mode " + device);
+    } else {
+        lineFd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (lineFd_ < 0) throw SystemError("open " + device);
+        if (!MakeRaw(lineFd_, options_.bitRate)) throw SystemError("raw mode " + device);
+    }
+    const int flags = fcntl(lineFd_, F_GETFL);
+    if (flags < 0 || fcntl(lineFd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw SystemError("non-blocking " + device);
+    }
+    std::lock_guard lock(mutex_);
+    devicePath_ = device;
+    hungUp_ = false;
+    sentSinceOpen_ = 0;
+}
+
+void SimulatedGyro::CloseLine() {
+    CloseFd(lineFd_);
+    CloseFd(slaveKeeperFd_);
+    output_.clear();
+    lineBlocked_ = false;
+    collectingWrite_ = false;
+    inExchange_ = false;
+}
+
+// The link is replaced in one rename, so a tool opening it never finds it missing.
+void SimulatedGyro::PointLinkAtDevice() {
+    if (!options_.devicePath.empty() || options_.linkPath.empty()) return;
+    const std::string temporary = options_.linkPath + ".new-" + std::to_string(getpid());
+    unlink(temporary.c_str());
+    if (symlink(DevicePath().c_str(), temporary.c_str()) != 0) {
+        throw SystemError("symlink " + temporary);
+    }
+    if (rename(temporary.c_str(), options_.linkPath.c_str()) != 0) {
+        const std::runtime_error error = SystemError("rename to " + options_.linkPath);
+        unlink(temporary.c_str());
+        throw error;
+    }
+}
+
+void SimulatedGyro::RemoveLinkIfOurs() {
+    if (!options_.devicePath.empty() || options_.linkPath.empty()) return;
+    char target[256] = {};
+    const ssize_t length = readlink(options_.linkPath.c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == DevicePath()) {
+        unlink(options_.linkPath.c_str());
+    }
+}
+
+void SimulatedGyro::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+}
+
+void SimulatedGyro::DrainWakeups() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
+}
+
+// ---------------------------------------------------------------- the gyro's thread
+
+void SimulatedGyro::Run() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+        }
+        ServeRequest();
+        HangUpIfDue();
+        SendDueBytes();
+
+        const short lineEvents = static_cast<short>(POLLIN | (lineBlocked_ ? POLLOUT : 0));
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {lineFd_, lineEvents, 0}};
+        const nfds_t count = lineFd_ >= 0 ? 2 : 1;
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (const auto deadline = NextDeadline()) {
+            const auto left = std::max(*deadline - Clock::now(), Clock::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            timeout = &wait;
+        }
+        if (ppoll(fds, count, timeout, nullptr) < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[0].revents & POLLIN) DrainWakeups();
+        if (count == 2 && (fds[1].revents & POLLOUT)) lineBlocked_ = false;
+        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReceiveAvailable();
+    }
+}
+
+void SimulatedGyro::ServeRequest() {
+    Request request;
+    {
+        std::lock_guard lock(mutex_);
+        request = request_;
+        request_ = Request::None;
+    }
+    if (request == Request::None) return;
+    if (request == Request::HangUp) {
+        CloseLine();
+        std::lock_guard lock(mutex_);
+        hungUp_ = true;
+    } else {
+        CloseLine();
+        try {
+            OpenLine();
+            PointLinkAtDevice();
+            std::lock_guard lock(mutex_);
+            faults_.hangUpAfter.reset();
+        } catch (const std::exception& error) {
+            CloseLine();
+            Trace("error", error.what());
+            std::lock_guard lock(mutex_);
+            hungUp_ = true;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    ++requestsServed_;
+    changed_.notify_all();
+}
+
+std::optional<Clock::time_point> SimulatedGyro::NextDeadline() const {
+    // A blocked line wakes us through POLLOUT instead.
+    if (output_.empty() || lineBlocked_) return std::nullopt;
+    return output_.front().deadline;
+}
+
+void SimulatedGyro::ReceiveAvailable() {
+    char buffer[kReceiveChunk];
+    const ssize_t got = read(lineFd_, buffer, sizeof buffer);
+    if (got <= 0) {
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        // The far side of a real device went away; don't spin on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    const link::ByteString batch(buffer, static_cast<std::size_t>(got));
+    {
+        std::lock_guard lock(mutex_);
+        received_ += batch;
+        changed_.notify_all();
+    }
+    queuedInBatch_.clear();
+    for (char c : batch) {
+        HandleByte(static_cast<std::uint8_t>(c));
+    }
+    Trace("rx", batch);
+    if (!queuedInBatch_.empty()) Trace("tx", queuedInBatch_);
+}
+
+void SimulatedGyro::HandleByte(std::uint8_t byte) {
+    const GyroFaults faults = Faults();
+    if (faults.silent) return;
+    const auto now = Clock::now();
+    const link::ByteString echo(1, static_cast<char>(byte));
+    if (collectingWrite_ && now - lastWriteByte_ > kWriteFrameGap) {
+        collectingWrite_ = false;
+    }
+    if (collectingWrite_) {
+        Send(echo);
+        writeFrame_ += echo;
+        lastWriteByte_ = now;
+        if (writeFrame_.size() == kWriteFrameRest) FinishWriteFrame();
+        return;
+    }
+    if (byte == link::ReadCommand) {
+        StartExchange();
+        Send(echo);
+        Send(ReadAnswer(), faults.lateReply);
+        Send(link::ByteString(faults.extraBytes, static_cast<char>(kExtraByte)));
+        std::lock_guard lock(mutex_);
+        ++readsAnswered_;
+    } else if (byte == link::WriteCommandByte) {
+        StartExchange();
+        Send(echo);
+        collectingWrite_ = true;
+        writeFrame_.clear();
+        lastWriteByte_ = now;
+    } else {
+        inExchange_ = false;
+        Send(echo);
+    }
+}
+
+void SimulatedGyro::StartExchange() {
+    inExchange_ = true;
+    exchangeSent_ = 0;
+}
+
+void SimulatedGyro::FinishWriteFrame() {
+    collectingWrite_ = false;
+    const GyroFaults faults = Faults();
+    const link::ByteString dataArea = writeFrame_.substr(0, link::DataAreaLength);
+    const bool valid = ChecksumOf(dataArea) == static_cast<std::uint8_t>(writeFrame_.back());
+    const bool accepted = valid && !faults.refuseWrites;
+    {
+        std::lock_guard lock(mutex_);
+        if (accepted) {
+            // The gyro keeps the seven settings; the rest of its data area is its own.
+            for (std::size_t i = 0; i < 7; ++i) {
+                dataArea_[i] = static_cast<std::uint8_t>(dataArea[i]);
+            }
+            ++writesAcknowledged_;
+        } else {
+            ++writesRefused_;
+        }
+    }
+    const std::uint8_t answer = accepted ? link::Acknowledge : link::NegativeAcknowledge;
+    const link::ByteString reply =
+        faults.garbage ? Garbage(1, false) : link::ByteString(1, static_cast<char>(answer));
+    Send(reply, faults.lateReply);
+    Send(link::ByteString(faults.extraBytes, static_cast<char>(kExtraByte)));
+}
+
+link::ByteString SimulatedGyro::ReadAnswer() {
+    const GyroFaults faults = Faults();
+    if (faults.garbage) return Garbage(link::DataAreaLength + 1, true);
+    const DataAreaBytes area = DataArea();
+    link::ByteString answer(area.begin(), area.end());
+    link::AppendChecksum(answer);
+    if (faults.badChecksum) {
+        answer.back() = static_cast<char>(static_cast<std::uint8_t>(answer.back()) + 1);
+    }
+    return answer;
+}
+
+// Random bytes that can never pass for a good answer: a read answer whose
+// checksum is wrong, a write answer that is not the acknowledgement.
+link::ByteString SimulatedGyro::Garbage(std::size_t length, bool isReadAnswer) {
+    std::uniform_int_distribution<int> byteValue(0, 255);
+    link::ByteString bytes;
+    for (std::size_t i = 0; i < length; ++i) {
+        bytes.push_back(static_cast<char>(byteValue(random_)));
+    }
+    if (isReadAnswer) {
+        const std::uint8_t sum = ChecksumOf(bytes.substr(0, link::DataAreaLength));
+        if (static_cast<std::uint8_t>(bytes.back()) == sum) {
+            bytes.back() = static_cast<char>(sum + 1);
+        }
+    } else if (static_cast<std::uint8_t>(bytes.back()) == link::Acknowledge) {
+        bytes.back() = static_cast<char>(link::NegativeAcknowledge);
+    }
+    return bytes;
+}
+
+// Queues bytes on absolute deadlines: each one a byte time after the one before,
+// or after now when the line has gone idle, so that timing never drifts.
+void SimulatedGyro::Send(const link::ByteString& bytes, std::chrono::nanoseconds pauseBefore) {
+    const std::optional<std::size_t> shortReply = Faults().shortReply;
+    bool first = true;
+    for (char c : bytes) {
+        if (inExchange_ && shortReply && exchangeSent_ >= *shortReply) return;
+        if (inExchange_) ++exchangeSent_;
+        auto deadline = std::max(lastDeadline_, Clock::now());
+        if (first) deadline += pauseBefore;
+        if (options_.paced) deadline += byteTime_;
+        first = false;
+        lastDeadline_ = deadline;
+        output_.push_back({static_cast<std::uint8_t>(c), deadline});
+        queuedInBatch_.push_back(c);
+    }
+}
+
+void SimulatedGyro::SendDueBytes() {
+    while (lineFd_ >= 0 && !output_.empty() && output_.front().deadline <= Clock::now()) {
+        const std::uint8_t value = output_.front().value;
+        const ssize_t written = write(lineFd_, &value, 1);
+        if (written != 1) {
+            // A full buffer: wait for the far end to read (POLLOUT) before going on.
+            lineBlocked_ = written < 0 && errno == EAGAIN;
+            if (written < 0 && errno != EAGAIN && errno != EINTR) output_.clear();
+            return;
+        }
+        output_.pop_front();
+        {
+            std::lock_guard lock(mutex_);
+            ++bytesSent_;
+            ++sentSinceOpen_;
+            changed_.notify_all();
+        }
+        if (HangUpIfDue()) return;
+    }
+}
+
+bool SimulatedGyro::HangUpIfDue() {
+    if (lineFd_ < 0) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!faults_.hangUpAfter || sentSinceOpen_ < *faults_.hangUpAfter) return false;
+    }
+    CloseLine();
+    std::lock_guard lock(mutex_);
+    hungUp_ = true;
+    changed_.notify_all();
+    return true;
+}
+
+void SimulatedGyro::Trace(const char* direction, const link::ByteString& bytes) const {
+    if (!options_.trace) return;
+    const std::string text = std::string(direction) == "error" ? bytes : Hex(bytes);
+    options_.trace(std::string(direction) + " " + text);
+}
+
+}  // namespace vantorel::sim

@@ -1,0 +1,167 @@
+// A gyro on the far end of a serial line, for tests, benchmarks and the demo.
+// It speaks the four frame layouts of the link: every byte it receives comes
+// straight back (the line echo); a read request (0xC5) is answered with the
+// 16-byte data area and its checksum; a write frame (0xD5 and 17 more bytes) is
+// acknowledged with 0x06 and stored, or refused with 0x15 when its checksum is
+// wrong. Output is paced at the line's bit rate, and faults can be switched on
+// at any time from any thread.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "link/frames.h"
+
+namespace vantorel::sim {
+
+using DataAreaBytes = std::array<std::uint8_t, link::DataAreaLength>;
+
+// The factory settings (5A 00 64 00 03 03 03) followed by nine 0xFF.
+DataAreaBytes FactoryDataArea();
+// The data area holding `block` in its first seven bytes and 0xFF after them.
+DataAreaBytes DataAreaWith(const link::TSettingsBlock& block);
+
+// Ways to misbehave. "Exchange" means a command byte and everything the gyro
+// sends because of it, the echo of the request included.
+struct GyroFaults {
+    bool silent = false;                    // neither echo nor answer
+    std::optional<std::size_t> shortReply;  // send only the first N bytes of an exchange
+    bool badChecksum = false;               // read answer with a wrong checksum
+    bool refuseWrites = false;              // 0x15 even for a valid write frame
+    bool garbage = false;  // random bytes in place of the answer (never a valid one)
+    std::chrono::milliseconds lateReply{0};  // pause between the echo and the answer
+    std::size_t extraBytes = 0;              // bytes sent after each answer
+    // Close the line once N bytes have been sent, counted from when these faults
+    // were set or the line was last reopened.
+    std::optional<std::size_t> hangUpAfter;
+};
+
+struct SimulatedGyroOptions {
+    // A serial device to play on; empty makes a pseudo-terminal.
+    std::string devicePath;
+    // A symbolic link kept pointing at the pseudo-terminal's device, also across
+    // Reopen(); empty for none. Ignored with a devicePath.
+    std::string linkPath;
+    int bitRate = 1200;
+    bool paced = true;
+    DataAreaBytes dataArea = FactoryDataArea();
+    GyroFaults faults;
+    // Called on the gyro's thread for every batch received and every answer
+    // queued: "rx C5", "tx C5 5A 00 ...".
+    std::function<void(const std::string&)> trace;
+};
+
+class SimulatedGyro {
+  public:
+    // Opens the line and starts playing. Throws std::runtime_error when the line
+    // cannot be opened or the link path is taken by something else.
+    explicit SimulatedGyro(SimulatedGyroOptions options = {});
+    // Stops, closes the line and removes the link path if it still points at us.
+    ~SimulatedGyro();
+    SimulatedGyro(const SimulatedGyro&) = delete;
+    SimulatedGyro& operator=(const SimulatedGyro&) = delete;
+
+    // The path the tool should open: the link path if there is one, otherwise
+    // the device (the pseudo-terminal's slave side).
+    std::string PathToOpen() const;
+    std::string DevicePath() const;
+
+    void SetFaults(const GyroFaults& faults);
+    GyroFaults Faults() const;
+    void SetDataArea(const DataAreaBytes& area);
+    DataAreaBytes DataArea() const;
+
+    // Every byte received since start (or ClearLog), in order.
+    link::ByteString Received() const;
+    void ClearLog();
+    std::size_t ReadsAnswered() const;
+    std::size_t WritesAcknowledged() const;
+    std::size_t WritesRefused() const;
+    // Bytes written to the line since start.
+    std::size_t BytesSent() const;
+    bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool WaitForSent(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // Pulls the cable now: the line's master side is closed.
+    void HangUp();
+    bool IsHungUp() const;
+    // Comes back on a fresh line (a new pseudo-terminal, the link re-pointed),
+    // healed of the hang-up fault; the other faults stay.
+    void Reopen();
+
+  private:
+    struct PendingByte {
+        std::uint8_t value;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    enum class Request { None, HangUp, Reopen };
+
+    void Run();
+    void OpenLine();
+    void CloseLine();
+    void PointLinkAtDevice();
+    void RemoveLinkIfOurs();
+    void Wake();
+    void DrainWakeups();
+    void ServeRequest();
+    void ReceiveAvailable();
+    void HandleByte(std::uint8_t byte);
+    void FinishWriteFrame();
+    void StartExchange();
+    void Send(const link::ByteString& bytes, std::chrono::nanoseconds pauseBefore = {});
+    void SendDueBytes();
+    bool HangUpIfDue();
+    std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
+    link::ByteString ReadAnswer();
+    link::ByteString Garbage(std::size_t length, bool isReadAnswer);
+    void Trace(const char* direction, const link::ByteString& bytes) const;
+
+    const SimulatedGyroOptions options_;
+    const std::chrono::nanoseconds byteTime_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    GyroFaults faults_;
+    DataAreaBytes dataArea_;
+    link::ByteString received_;
+    std::size_t readsAnswered_ = 0;
+    std::size_t writesAcknowledged_ = 0;
+    std::size_t writesRefused_ = 0;
+    std::size_t bytesSent_ = 0;
+    std::size_t sentSinceOpen_ = 0;  // since open, reopen or the last SetFaults
+    std::string devicePath_;
+    bool hungUp_ = false;
+    bool stopping_ = false;
+    Request request_ = Request::None;
+    std::uint64_t requestsServed_ = 0;
+
+    // Owned by the gyro's thread once it runs.
+    int lineFd_ = -1;
+    int slaveKeeperFd_ = -1;  // keeps the slave side open so the master never idles in POLLHUP
+    int wakeFd_ = -1;
+    std::deque<PendingByte> output_;
+    bool lineBlocked_ = false;  // the far end's buffer is full
+    std::chrono::steady_clock::time_point lastDeadline_{};
+    link::ByteString writeFrame_;  // the 17 bytes after 0xD5 while a frame comes in
+    bool collectingWrite_ = false;
+    std::chrono::steady_clock::time_point lastWriteByte_{};
+    std::size_t exchangeSent_ = 0;  // bytes queued in the current exchange
+    bool inExchange_ = false;
+    link::ByteString queuedInBatch_;  // what one batch of received bytes made us send, for Trace
+    std::mt19937 random_;
+
+    std::thread thread_;
+};
+
+}  // namespace vantorel::sim
