@@ -1,0 +1,187 @@
+// The window's message boxes by type, kind and button set, and the Qt boxes
+// that show them.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+#include "app/message_table.h"
+#include "platform/qt/qt_message_box.h"
+#include "window_fixture.h"
+
+namespace vantorel::testing {
+namespace {
+
+namespace pf = platform;
+
+struct BoxCase {
+    int type, kind, buttons;
+    std::string text;
+    std::string expectedText;
+    std::string expectedCaption;
+    std::uint32_t expectedFlags;
+};
+
+const BoxCase kBoxCases[] = {
+    {2, 1, 0, "", "書込成功", "情報", 0x40},
+    {3, 7, 6, "", "終了してよろしいですか？", "確認", 0x24},
+    {3, 6, 6, "", "接続しているジャイロを初期化しますか？", "確認", 0x24},
+    {2, 8, 0, "", "シリアルポートをＯＦＦにしました", "情報", 0x40},
+    {2, 3, 0, "", "読込成功", "情報", 0x40},
+    {2, 4, 0, "", "初期化完了", "情報", 0x40},
+    {4, 2, 0, "", "通信失敗", "エラー", 0x10},
+    {1, 5, 0, "", "接続しているジャイロが違います", "警告", 0x30},
+    {2, 0, 0, "free text", "free text", "情報", 0x40},
+    {2, 9, 0, "ignored", "", "情報", 0x40},
+    {2, -1, 0, "ignored", "", "情報", 0x40},
+    {0, 1, 0, "", "書込成功", "", 0x00},
+    {5, 1, 0, "", "書込成功", "", 0x00},
+    {-3, 1, 0, "", "書込成功", "", 0x00},
+    {2, 1, 1, "", "書込成功", "情報", 0x42},
+    {2, 1, 2, "", "書込成功", "情報", 0x4040},
+    {2, 1, 3, "", "書込成功", "情報", 0x40},
+    {2, 1, 4, "", "書込成功", "情報", 0x41},
+    {2, 1, 5, "", "書込成功", "情報", 0x45},
+    {2, 1, 7, "", "書込成功", "情報", 0x43},
+    {2, 1, 8, "", "書込成功", "情報", 0x40},
+    {2, 1, -1, "", "書込成功", "情報", 0x40},
+};
+
+TEST_F(WindowTest, ShowMessageBoxPassesTextCaptionAndFlagsOfItsTables) {
+    Start();
+    for (const BoxCase& c : kBoxCases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << c.type << " kind " << c.kind << " buttons " << c.buttons);
+        boxes.Clear();
+        boxes.Answer(pf::kIdRetry);
+        EXPECT_EQ(form->ShowMessageBox(c.type, c.kind, c.buttons, c.text), pf::kIdRetry);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.expectedText);
+        EXPECT_EQ(boxes.Boxes()[0].caption, c.expectedCaption);
+        EXPECT_EQ(boxes.Boxes()[0].flags, c.expectedFlags);
+    }
+}
+
+// ---- The Qt boxes ----
+
+using Button = QMessageBox::StandardButton;
+
+struct QtBoxCase {
+    std::uint32_t flags;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    Button defaultButton;
+};
+
+const QtBoxCase kQtBoxCases[] = {
+    {0x00, QMessageBox::NoIcon, Button::Ok, Button::Ok},
+    {0x10, QMessageBox::Critical, Button::Ok, Button::Ok},
+    {0x21, QMessageBox::Question, Button::Ok | Button::Cancel, Button::Ok},
+    {0x32, QMessageBox::Warning, Button::Abort | Button::Retry | Button::Ignore, Button::Abort},
+    {0x43, QMessageBox::Information, Button::Yes | Button::No | Button::Cancel, Button::Yes},
+    {0x24, QMessageBox::Question, Button::Yes | Button::No, Button::Yes},
+    {0x05, QMessageBox::NoIcon, Button::Retry | Button::Cancel, Button::Retry},
+    {0x4000, QMessageBox::NoIcon, Button::Ok | Button::Help, Button::Ok},
+    {0x50, QMessageBox::NoIcon, Button::Ok, Button::Ok},
+};
+
+TEST(QtMessageBox, IconButtonsAndDefaultFollowTheFlags) {
+    for (const QtBoxCase& c : kQtBoxCases) {
+        SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << c.flags);
+        auto box = pf::BuildMessageBox("本文", "題", c.flags);
+        EXPECT_EQ(box->icon(), c.icon);
+        EXPECT_EQ(box->standardButtons(), c.buttons);
+        EXPECT_EQ(box->defaultButton(), box->button(c.defaultButton));
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    }
+}
+
+TEST(QtMessageBox, TextAndCaptionAreShownExactly) {
+    auto box = pf::BuildMessageBox("<b>通信失敗</b>", "", pf::kMbOk);
+    EXPECT_EQ(box->text(), QStringLiteral("<b>通信失敗</b>"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(box->windowTitle().isEmpty());
+}
+
+TEST(QtMessageBox, WinIdsOfTheStandardButtons) {
+    EXPECT_EQ(pf::ButtonIdOf(Button::Ok), 1);
+    EXPECT_EQ(pf::ButtonIdOf(Button::Cancel), 2);
+    EXPECT_EQ(pf::ButtonIdOf(Button::Abort), 3);
+    EXPECT_EQ(pf::ButtonIdOf(Button::Retry), 4);
+    EXPECT_EQ(pf::ButtonIdOf(Button::Ignore), 5);
+    EXPECT_EQ(pf::ButtonIdOf(Button::Yes), 6);
+    EXPECT_EQ(pf::ButtonIdOf(Button::No), 7);
+    EXPECT_EQ(pf::ButtonIdOf(Button::Help), 0);
+}
+
+// Shows a box through the service and lets `user` act on it once it is up.
+int ShowAndAct(const std::string& caption, std::uint32_t flags,
+               const std::function<void(QMessageBox&)>& user) {
+    QTimer::singleShot(0, [user] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        user(*box);
+    });
+    pf::QtMessageBoxService service;
+    return service.Show("本文", caption, flags);
+}
+
+TEST(QtMessageBox, ShowReturnsTheIdOfTheClickedButton) {
+    EXPECT_EQ(ShowAndAct("確認", pf::kMbYesNo | pf::kMbIconQuestion,
+                         [](QMessageBox& box) { box.button(Button::No)->click(); }),
+              pf::kIdNo);
+    EXPECT_EQ(ShowAndAct("確認", pf::kMbYesNo,
+                         [](QMessageBox& box) { box.button(Button::Yes)->click(); }),
+              pf::kIdYes);
+    EXPECT_EQ(ShowAndAct("", pf::kMbRetryCancel,
+                         [](QMessageBox& box) { box.button(Button::Retry)->click(); }),
+              pf::kIdRetry);
+}
+
+TEST(QtMessageBox, EnterAnswersTheFirstButton) {
+    EXPECT_EQ(ShowAndAct("確認", pf::kMbYesNo,
+                         [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }),
+              pf::kIdYes);
+}
+
+TEST(QtMessageBox, EscapeAndCloseAnswerNoInAYesNoBox) {
+    EXPECT_EQ(ShowAndAct("確認", pf::kMbYesNo,
+                         [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }),
+              pf::kIdNo);
+    EXPECT_EQ(ShowAndAct("確認", pf::kMbYesNo, [](QMessageBox& box) { box.close(); }), pf::kIdNo);
+}
+
+TEST(QtMessageBox, HelpLeavesTheBoxOpen) {
+    EXPECT_EQ(ShowAndAct("", pf::kMbHelp,
+                         [](QMessageBox& box) {
+                             box.button(Button::Help)->click();
+                             EXPECT_TRUE(box.isVisible());
+                             box.button(Button::Ok)->click();
+                         }),
+              pf::kIdOk);
+}
+
+TEST(QtMessageBox, AnEmptyCaptionGetsNoApplicationNameInItsTitleBar) {
+    QCoreApplication::setApplicationName(QStringLiteral("Vantorel Ver1.2"));
+    ShowAndAct("", pf::kMbOk, [](QMessageBox& box) {
+        EXPECT_TRUE(box.windowTitle().isEmpty());
+        ASSERT_NE(box.windowHandle(), nullptr);
+        EXPECT_TRUE(box.windowHandle()->title().trimmed().isEmpty());
+        box.button(Button::Ok)->click();
+    });
+}
+
+TEST(QtMessageBox, TheBoxIsCentredOnTheScreen) {
+    ShowAndAct("情報", pf::kMbOk, [](QMessageBox& box) {
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((box.frameGeometry().center() - screenCentre).manhattanLength(), 4);
+        box.button(Button::Ok)->click();
+    });
+}
+
+}  // namespace
+}  // namespace vantorel::testing
