@@ -167,8 +167,8 @@ public:
     // Result of an overlapped read or write. With waitMs 0 it only looks; with a
     // larger value it may wait up to that long for completion (GetOverlappedResultEx).
     // While the operation runs: false with kErrorIoIncomplete.
-    virtual bool GetOverlappedResult(CommHandle h, Overlapped* overlapped, std::uint32_t* transferred,
-                                     std::uint32_t waitMs) = 0;
+    virtual bool GetOverlappedResult(CommHandle h, Overlapped* overlapped,
+                                     std::uint32_t* transferred, std::uint32_t waitMs) = 0;
 
     // The calling thread's last error from this driver.
     virtual std::uint32_t GetLastError() = 0;
@@ -178,5 +178,9 @@ public:
 // Tests install a fake; the caller keeps ownership.
 CommDriver& DefaultCommDriver();
 void SetDefaultCommDriver(CommDriver* driver);  // nullptr restores the built-in one
+
+// The built-in driver on POSIX systems: one process-wide PosixCommDriver,
+// defined in posix/posix_comm_driver.cpp.
+CommDriver& PosixCommDriverInstance();
 
 }  // namespace vantorel::platform

@@ -18,9 +18,9 @@
 namespace vantorel::platform {
 
 class NotifyWindow {
-public:
-    using Procedure =
-        std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
+  public:
+    using Procedure = std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wParam,
+                                                  std::intptr_t lParam)>;
 
     explicit NotifyWindow(Procedure procedure);
     ~NotifyWindow();  // drops and releases every pending send
@@ -42,13 +42,23 @@ public:
 
     std::thread::id OwnerThread() const { return owner_; }
 
-private:
+    // True when a send from another thread waits for this window's owner.
+    bool HasPending();
+
+  private:
     struct Pending;
+    void Finish(const std::shared_ptr<Pending>& pending, std::intptr_t result);
+    void Release(std::deque<std::shared_ptr<Pending>>& sends, std::thread::id from);
+
     const std::thread::id owner_;
     Procedure procedure_;
     std::mutex mutex_;
     std::condition_variable done_;
     std::deque<std::shared_ptr<Pending>> pending_;
+    // Sends whose procedure runs now; dropping releases their senders too, so
+    // that a handler may stop the very worker that is waiting for it.
+    std::deque<std::shared_ptr<Pending>> running_;
+    int waitingSenders_ = 0;
     bool dropping_ = false;
 };
 

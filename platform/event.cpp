@@ -1,0 +1,44 @@
+#include "platform/event.h"
+
+#include <chrono>
+
+#include "platform/comm_driver.h"
+
+namespace vantorel::platform {
+
+Event::Event(bool manualReset, bool initiallySignalled)
+    : manualReset_(manualReset), signalled_(initiallySignalled) {}
+
+void Event::Set() {
+    {
+        std::lock_guard lock(mutex_);
+        signalled_ = true;
+    }
+    changed_.notify_all();
+}
+
+void Event::Reset() {
+    std::lock_guard lock(mutex_);
+    signalled_ = false;
+}
+
+bool Event::Wait(std::uint32_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    auto isSignalled = [this] { return signalled_; };
+    if (timeoutMs == kInfinite) {
+        changed_.wait(lock, isSignalled);
+    } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled)) {
+        return false;
+    }
+    if (!manualReset_) {
+        signalled_ = false;
+    }
+    return true;
+}
+
+bool Event::IsSet() const {
+    std::lock_guard lock(mutex_);
+    return signalled_;
+}
+
+}  // namespace vantorel::platform
