@@ -1,0 +1,732 @@
+#include "platform/fake/fake_comm_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/event.h"
+
+namespace vantorel::platform {
+
+namespace {
+
+Dcb InitialDcb() {
+    Dcb dcb;
+    dcb.DCBlength = sizeof(Dcb);
+    dcb.BaudRate = 9600;
+    dcb.Flags = dcb::fBinary | (kDtrControlEnable << dcb::fDtrControlShift) |
+                (kRtsControlEnable << dcb::fRtsControlShift);
+    dcb.XonLim = 2048;
+    dcb.XoffLim = 512;
+    dcb.ByteSize = 8;
+    dcb.XonChar = 17;
+    dcb.XoffChar = 19;
+    return dcb;
+}
+
+FakeCommDriver::Call NamedCall(const char* name, CommHandle h) {
+    FakeCommDriver::Call call;
+    call.name = name;
+    call.handle = h;
+    return call;
+}
+
+}  // namespace
+
+FakeCommDriver::FakeCommDriver() : dcb_(InitialDcb()), timer_([this] { TimerLoop(); }) {}
+
+FakeCommDriver::~FakeCommDriver() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    timer_.join();
+}
+
+// --- Script -------------------------------------------------------------------
+
+void FakeCommDriver::AddDevice(const std::string& deviceName) {
+    std::lock_guard lock(mutex_);
+    devices_.insert(deviceName);
+}
+
+void FakeCommDriver::RemoveDevice(const std::string& deviceName) {
+    std::lock_guard lock(mutex_);
+    devices_.erase(deviceName);
+}
+
+void FakeCommDriver::Refuse(const std::string& name, std::uint32_t error, int times) {
+    std::lock_guard lock(mutex_);
+    refusals_.emplace(name, Refusal{{}, error, times});
+}
+
+void FakeCommDriver::RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
+                                std::uint32_t error) {
+    std::lock_guard lock(mutex_);
+    refusals_.emplace(name, Refusal{std::move(when), error, -1});
+}
+
+void FakeCommDriver::Allow(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    refusals_.erase(name);
+}
+
+void FakeCommDriver::DeliverArrival(const std::string& bytes) {
+    DeliverEvent(kEvRxChar, bytes, 0);
+}
+
+void FakeCommDriver::DeliverBreak() {
+    DeliverEvent(kEvBreak, "", kCeBreak);
+}
+
+void FakeCommDriver::DeliverLineErrors(std::uint32_t errors) {
+    DeliverEvent(kEvErr, "", errors);
+}
+
+void FakeCommDriver::DeliverEvent(std::uint32_t events, const std::string& bytes,
+                                  std::uint32_t errors) {
+    std::lock_guard lock(mutex_);
+    if (openHandle_ == 0) {
+        return;  // nobody listens on a closed line
+    }
+    input_ += bytes;
+    errorFlags_ |= errors;
+    FeedPendingReads();
+    RaiseEvents(events);
+    changed_.notify_all();
+}
+
+void FakeCommDriver::SetErrorFlags(std::uint32_t errors) {
+    std::lock_guard lock(mutex_);
+    errorFlags_ |= errors;
+}
+
+void FakeCommDriver::SetWriteMode(WriteMode mode) {
+    std::lock_guard lock(mutex_);
+    writeMode_ = mode;
+}
+
+void FakeCommDriver::ReleaseWrites(int count) {
+    std::lock_guard lock(mutex_);
+    std::vector<Operation*> writes;
+    for (auto& [overlapped, op] : operations_) {
+        if (op.kind == OpKind::kWrite && !op.completed) {
+            writes.push_back(&op);
+        }
+    }
+    std::sort(writes.begin(), writes.end(),
+              [](const Operation* a, const Operation* b) { return a->order < b->order; });
+    for (Operation* op : writes) {
+        if (count == 0) {
+            break;
+        }
+        op->done = op->count;
+        written_ += op->bytes;
+        Complete(*op, kErrorSuccess);
+        if (count > 0) {
+            --count;
+        }
+    }
+}
+
+// --- Observation ------------------------------------------------------------------
+
+std::vector<FakeCommDriver::Call> FakeCommDriver::Calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+}
+
+std::vector<std::string> FakeCommDriver::CallNames() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    names.reserve(calls_.size());
+    for (const Call& call : calls_) {
+        names.push_back(call.name);
+    }
+    return names;
+}
+
+std::vector<FakeCommDriver::Call> FakeCommDriver::CallsNamed(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Call> named;
+    std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(named),
+                 [&name](const Call& call) { return call.name == name; });
+    return named;
+}
+
+int FakeCommDriver::CountOf(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                          [&name](const Call& call) { return call.name == name; }));
+}
+
+void FakeCommDriver::ClearCalls() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+}
+
+bool FakeCommDriver::WaitForCalls(const std::string& name, int count,
+                                  std::uint32_t timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::count_if(calls_.begin(), calls_.end(),
+                             [&name](const Call& call) { return call.name == name; }) >= count;
+    });
+}
+
+bool FakeCommDriver::WaitForPendingWrites(int count, std::uint32_t timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return std::count_if(operations_.begin(), operations_.end(), [](const auto& entry) {
+                   return entry.second.kind == OpKind::kWrite && !entry.second.completed;
+               }) >= count;
+    });
+}
+
+int FakeCommDriver::PendingWriteCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(operations_.begin(), operations_.end(), [](const auto& entry) {
+            return entry.second.kind == OpKind::kWrite && !entry.second.completed;
+        }));
+}
+
+std::string FakeCommDriver::WrittenBytes() const {
+    std::lock_guard lock(mutex_);
+    return written_;
+}
+
+std::string FakeCommDriver::InputQueue() const {
+    std::lock_guard lock(mutex_);
+    return input_;
+}
+
+bool FakeCommDriver::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return openHandle_ != 0;
+}
+
+bool FakeCommDriver::Dtr() const {
+    std::lock_guard lock(mutex_);
+    return dtr_;
+}
+
+bool FakeCommDriver::Rts() const {
+    std::lock_guard lock(mutex_);
+    return rts_;
+}
+
+Dcb FakeCommDriver::CurrentDcb() const {
+    std::lock_guard lock(mutex_);
+    return dcb_;
+}
+
+CommTimeouts FakeCommDriver::CurrentTimeouts() const {
+    std::lock_guard lock(mutex_);
+    return timeouts_;
+}
+
+std::uint32_t FakeCommDriver::CommMask() const {
+    std::lock_guard lock(mutex_);
+    return commMask_;
+}
+
+// --- CommDriver -----------------------------------------------------------------
+
+CommHandle FakeCommDriver::CreateFile(const std::string& deviceName) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("CreateFile", 0);
+    call.deviceName = deviceName;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        Fail(error);
+        return kInvalidHandleValue;
+    }
+    if (devices_.count(deviceName) == 0) {
+        Fail(kErrorFileNotFound);
+        return kInvalidHandleValue;
+    }
+    if (openHandle_ != 0) {
+        Fail(kErrorAccessDenied);  // the line is opened exclusively
+        return kInvalidHandleValue;
+    }
+    openHandle_ = nextHandle_++;
+    dcb_ = InitialDcb();
+    timeouts_ = CommTimeouts{};
+    commMask_ = 0;
+    recordedEvents_ = 0;
+    errorFlags_ = 0;
+    input_.clear();
+    dtr_ = false;
+    rts_ = false;
+    return openHandle_;
+}
+
+bool FakeCommDriver::CloseHandle(CommHandle h) {
+    std::lock_guard lock(mutex_);
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(NamedCall("CloseHandle", h), &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    DiscardOperationsOf(h);
+    openHandle_ = 0;
+    dtr_ = false;
+    rts_ = false;
+    return Succeed();
+}
+
+bool FakeCommDriver::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("SetupComm", h);
+    call.value = inQueue;
+    call.value2 = outQueue;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        return Fail(error);
+    }
+    return CheckHandle(h) ? Succeed() : Fail(kErrorInvalidHandle);
+}
+
+bool FakeCommDriver::GetCommState(CommHandle h, Dcb& dcb) {
+    std::lock_guard lock(mutex_);
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(NamedCall("GetCommState", h), &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    dcb = dcb_;
+    return Succeed();
+}
+
+bool FakeCommDriver::SetCommState(CommHandle h, const Dcb& dcb) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("SetCommState", h);
+    call.dcb = dcb;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    dcb_ = dcb;
+    return Succeed();
+}
+
+bool FakeCommDriver::GetCommTimeouts(CommHandle h, CommTimeouts& timeouts) {
+    std::lock_guard lock(mutex_);
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(NamedCall("GetCommTimeouts", h), &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    timeouts = timeouts_;
+    return Succeed();
+}
+
+bool FakeCommDriver::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("SetCommTimeouts", h);
+    call.timeouts = timeouts;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    timeouts_ = timeouts;
+    return Succeed();
+}
+
+bool FakeCommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("SetCommMask", h);
+    call.value = mask;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    commMask_ = mask;
+    recordedEvents_ &= mask;
+    // A new mask ends the wait in progress with no event.
+    for (auto& [overlapped, op] : operations_) {
+        if (op.kind == OpKind::kWaitEvent && !op.completed) {
+            *op.eventMask = 0;
+            Complete(op, kErrorSuccess);
+        }
+    }
+    return Succeed();
+}
+
+bool FakeCommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped* overlapped) {
+    std::lock_guard lock(mutex_);
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(NamedCall("WaitCommEvent", h), &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    if (mask == nullptr || overlapped == nullptr || commMask_ == 0) {
+        return Fail(kErrorInvalidParameter);
+    }
+    if (recordedEvents_ != 0) {
+        *mask = recordedEvents_;
+        recordedEvents_ = 0;
+        return Succeed();
+    }
+    if (overlapped->hEvent != nullptr) {
+        overlapped->hEvent->Reset();
+    }
+    Operation op;
+    op.kind = OpKind::kWaitEvent;
+    op.handle = h;
+    op.overlapped = overlapped;
+    op.eventMask = mask;
+    operations_[overlapped] = op;
+    return Fail(kErrorIoPending);
+}
+
+bool FakeCommDriver::ClearCommError(CommHandle h, std::uint32_t* errors, ComStat* stat) {
+    std::lock_guard lock(mutex_);
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(NamedCall("ClearCommError", h), &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    if (errors != nullptr) {
+        *errors = errorFlags_;
+    }
+    errorFlags_ = 0;
+    if (stat != nullptr) {
+        *stat = ComStat{};
+        stat->cbInQue = static_cast<std::uint32_t>(input_.size());
+    }
+    return Succeed();
+}
+
+bool FakeCommDriver::EscapeCommFunction(CommHandle h, std::uint32_t function) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("EscapeCommFunction", h);
+    call.value = function;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    switch (function) {
+        case kSetDtr:
+            dtr_ = true;
+            break;
+        case kClrDtr:
+            dtr_ = false;
+            break;
+        case kSetRts:
+            rts_ = true;
+            break;
+        case kClrRts:
+            rts_ = false;
+            break;
+        default:
+            return Fail(kErrorInvalidParameter);
+    }
+    return Succeed();
+}
+
+bool FakeCommDriver::PurgeComm(CommHandle h, std::uint32_t flags) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("PurgeComm", h);
+    call.value = flags;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    if ((flags & kPurgeTxAbort) != 0) {
+        AbortOperations(OpKind::kWrite, kErrorOperationAborted);
+    }
+    if ((flags & kPurgeRxAbort) != 0) {
+        AbortOperations(OpKind::kRead, kErrorOperationAborted);
+    }
+    if ((flags & kPurgeRxClear) != 0) {
+        input_.clear();
+    }
+    return Succeed();
+}
+
+bool FakeCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count, std::uint32_t* read,
+                              Overlapped* overlapped) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("ReadFile", h);
+    call.value = count;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    if (overlapped == nullptr || read == nullptr || (buffer == nullptr && count > 0)) {
+        return Fail(kErrorInvalidParameter);
+    }
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    const std::uint32_t available = static_cast<std::uint32_t>(input_.size());
+    const bool returnAtOnce = timeouts_.ReadIntervalTimeout == kMaxDword &&
+                              timeouts_.ReadTotalTimeoutMultiplier == 0 &&
+                              timeouts_.ReadTotalTimeoutConstant == 0;
+    if (available >= count || returnAtOnce) {
+        const std::uint32_t n = std::min(available, count);
+        if (n > 0) {
+            std::memcpy(bytes, input_.data(), n);
+        }
+        input_.erase(0, n);
+        *read = n;
+        return Succeed();
+    }
+    if (overlapped->hEvent != nullptr) {
+        overlapped->hEvent->Reset();
+    }
+    Operation op;
+    op.kind = OpKind::kRead;
+    op.handle = h;
+    op.overlapped = overlapped;
+    op.buffer = bytes;
+    op.count = count;
+    const std::uint64_t totalMs = std::uint64_t{timeouts_.ReadTotalTimeoutConstant} +
+                                  std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * count;
+    if (totalMs > 0) {
+        op.hasDeadline = true;
+        op.deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+    }
+    operations_[overlapped] = op;
+    FeedPendingReads();  // what already waits goes into the caller's buffer
+    changed_.notify_all();
+    return Fail(kErrorIoPending);
+}
+
+bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
+                               std::uint32_t* written, Overlapped* overlapped) {
+    std::lock_guard lock(mutex_);
+    Call call = NamedCall("WriteFile", h);
+    call.value = count;
+    if (buffer != nullptr) {
+        call.bytes.assign(static_cast<const char*>(buffer), count);
+    }
+    const std::string bytes = call.bytes;
+    std::uint32_t error = kErrorSuccess;
+    if (!Begin(call, &error)) {
+        return Fail(error);
+    }
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    if (overlapped == nullptr || written == nullptr || (buffer == nullptr && count > 0)) {
+        return Fail(kErrorInvalidParameter);
+    }
+    if (writeMode_ == WriteMode::kComplete) {
+        written_ += bytes;
+        *written = count;
+        return Succeed();
+    }
+    if (overlapped->hEvent != nullptr) {
+        overlapped->hEvent->Reset();
+    }
+    Operation op;
+    op.kind = OpKind::kWrite;
+    op.handle = h;
+    op.overlapped = overlapped;
+    op.count = count;
+    op.bytes = bytes;
+    op.order = nextOrder_++;
+    const std::uint64_t totalMs = std::uint64_t{timeouts_.WriteTotalTimeoutConstant} +
+                                  std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * count;
+    if (writeMode_ == WriteMode::kHoldUntilTimeout && totalMs > 0) {
+        op.hasDeadline = true;
+        op.deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+    }
+    operations_[overlapped] = op;
+    changed_.notify_all();
+    return Fail(kErrorIoPending);
+}
+
+bool FakeCommDriver::GetOverlappedResult(CommHandle h, Overlapped* overlapped,
+                                         std::uint32_t* transferred, std::uint32_t waitMs) {
+    // Not recorded: readers poll it every millisecond.
+    std::unique_lock lock(mutex_);
+    if (!CheckHandle(h)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    auto finished = [&] {
+        ExpireDeadlines();
+        auto it = operations_.find(overlapped);
+        return it == operations_.end() || it->second.handle != h || it->second.completed;
+    };
+    if (waitMs == kInfinite) {
+        changed_.wait(lock, finished);
+    } else if (waitMs > 0) {
+        changed_.wait_for(lock, std::chrono::milliseconds(waitMs), finished);
+    } else {
+        ExpireDeadlines();
+    }
+    auto it = operations_.find(overlapped);
+    if (it == operations_.end() || it->second.handle != h) {
+        return Fail(kErrorInvalidParameter);
+    }
+    if (!it->second.completed) {
+        return Fail(kErrorIoIncomplete);
+    }
+    if (transferred != nullptr) {
+        *transferred = it->second.done;
+    }
+    const std::uint32_t error = it->second.error;
+    operations_.erase(it);
+    return error == kErrorSuccess ? Succeed() : Fail(error);
+}
+
+std::uint32_t FakeCommDriver::GetLastError() {
+    std::lock_guard lock(mutex_);
+    auto it = lastErrors_.find(std::this_thread::get_id());
+    return it == lastErrors_.end() ? kErrorSuccess : it->second;
+}
+
+// --- Helpers (mutex_ held) --------------------------------------------------------
+
+bool FakeCommDriver::Begin(Call call, std::uint32_t* error) {
+    if (call.name != "CreateFile") {
+        call.handleWasOpen = CheckHandle(call.handle);
+    }
+    bool allowed = true;
+    auto [first, last] = refusals_.equal_range(call.name);
+    for (auto it = first; it != last; ++it) {
+        Refusal& refusal = it->second;
+        if (refusal.when && !refusal.when(call)) {
+            continue;
+        }
+        allowed = false;
+        *error = refusal.error;
+        if (refusal.times > 0 && --refusal.times == 0) {
+            refusals_.erase(it);
+        }
+        break;
+    }
+    call.refused = !allowed;
+    calls_.push_back(std::move(call));
+    changed_.notify_all();
+    return allowed;
+}
+
+bool FakeCommDriver::Fail(std::uint32_t error) {
+    lastErrors_[std::this_thread::get_id()] = error;
+    return false;
+}
+
+bool FakeCommDriver::Succeed() {
+    return true;
+}
+
+bool FakeCommDriver::CheckHandle(CommHandle h) const {
+    return openHandle_ != 0 && h == openHandle_;
+}
+
+void FakeCommDriver::RaiseEvents(std::uint32_t events) {
+    const std::uint32_t reported = events & commMask_;
+    if (reported == 0) {
+        return;
+    }
+    for (auto& [overlapped, op] : operations_) {
+        if (op.kind == OpKind::kWaitEvent && !op.completed) {
+            *op.eventMask = reported | recordedEvents_;
+            recordedEvents_ = 0;
+            Complete(op, kErrorSuccess);
+            return;
+        }
+    }
+    recordedEvents_ |= reported;
+}
+
+void FakeCommDriver::FeedPendingReads() {
+    for (auto& [overlapped, op] : operations_) {
+        if (op.kind != OpKind::kRead || op.completed || input_.empty()) {
+            continue;
+        }
+        const std::uint32_t n =
+            std::min(op.count - op.done, static_cast<std::uint32_t>(input_.size()));
+        std::memcpy(op.buffer + op.done, input_.data(), n);
+        input_.erase(0, n);
+        op.done += n;
+        if (op.done == op.count) {
+            Complete(op, kErrorSuccess);
+        }
+    }
+}
+
+void FakeCommDriver::Complete(Operation& op, std::uint32_t error) {
+    op.completed = true;
+    op.error = error;
+    if (op.overlapped->hEvent != nullptr) {
+        op.overlapped->hEvent->Set();
+    }
+    changed_.notify_all();
+}
+
+void FakeCommDriver::AbortOperations(OpKind kind, std::uint32_t error) {
+    for (auto& [overlapped, op] : operations_) {
+        if (op.kind == kind && !op.completed) {
+            Complete(op, error);
+        }
+    }
+}
+
+void FakeCommDriver::ExpireDeadlines() {
+    const Clock::time_point now = Clock::now();
+    for (auto& [overlapped, op] : operations_) {
+        if (!op.completed && op.hasDeadline && op.deadline <= now) {
+            if (op.kind == OpKind::kWrite) {
+                op.done = 0;  // a write time-out: nothing left the port
+            }
+            Complete(op, kErrorSuccess);
+        }
+    }
+}
+
+void FakeCommDriver::DiscardOperationsOf(CommHandle h) {
+    std::erase_if(operations_, [h](const auto& entry) { return entry.second.handle == h; });
+}
+
+void FakeCommDriver::TimerLoop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        ExpireDeadlines();
+        std::optional<Clock::time_point> next;
+        for (const auto& [overlapped, op] : operations_) {
+            if (!op.completed && op.hasDeadline && (!next || op.deadline < *next)) {
+                next = op.deadline;
+            }
+        }
+        if (next) {
+            changed_.wait_until(lock, *next);
+        } else {
+            changed_.wait(lock);
+        }
+    }
+}
+
+}  // namespace vantorel::platform
