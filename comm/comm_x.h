@@ -24,7 +24,7 @@ using platform::CommDriver;
 using platform::CommHandle;
 
 class ECommError : public std::runtime_error {
-public:
+  public:
     explicit ECommError(const std::string& message) : std::runtime_error(message) {}
 };
 
@@ -60,7 +60,7 @@ class TCommTransThread;
 class TCommReceiveThread;
 
 class TCustomCommX : public platform::TComponent {
-public:
+  public:
     // The driver defaults to platform::DefaultCommDriver(); tests pass a fake.
     explicit TCustomCommX(platform::TComponent* owner, CommDriver* driver = nullptr);
     ~TCustomCommX() override;
@@ -121,7 +121,7 @@ public:
     std::int32_t GetCharTime() const;  // the transmit thread's; 0 when none runs
     CommDriver& Driver() const { return *driver_; }
 
-protected:
+  protected:
     void StartThreads();
     void ApplyTimeouts();
     void ApplyBufferSizes();
@@ -130,10 +130,24 @@ protected:
     void DoBreak();
     void DoError(std::int32_t ErrorState);
 
-private:
+  private:
     friend class TCommTransThread;
     friend class TCommReceiveThread;
-    // ... implementation-defined helpers and state follow.
+
+    // The open-port branches of the property writes; each raises its message.
+    void ApplyBitRate();
+    void ApplyCharSize();
+    void ApplyParityBit();
+    void ApplyStopBit();
+    void ApplyFlowCtrl();
+    void ApplyXonChar();
+    void ApplyXoffChar();
+    void SendPortDcb(const char* failureMessage);
+    void OpenDevice();
+    void SetUpOpenPort();
+    void StopThreads();
+    std::int32_t PendingBlocksNow() const;
+
     CommDriver* driver_;
     std::unique_ptr<platform::NotifyWindow> NotifyWindow;
     std::unique_ptr<TCommTransThread> TransmitThread;
@@ -162,7 +176,7 @@ private:
 
 // The published component; adds nothing but the published surface.
 class TCommX : public TCustomCommX {
-public:
+  public:
     using TCustomCommX::TCustomCommX;
 };
 

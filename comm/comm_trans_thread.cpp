@@ -1,0 +1,160 @@
+// The transmit thread: takes blocks from its queue and writes them with
+// overlapped I/O, so that WriteData never waits for the line.
+#include <memory>
+
+#include "comm/comm_threads.h"
+#include "platform/sleep.h"
+
+namespace vantorel::comm {
+
+using platform::Event;
+using platform::Overlapped;
+using platform::ThreadMessage;
+
+std::uint32_t ReportLineErrors(CommDriver& driver, CommHandle port,
+                               platform::NotifyWindow* window) {
+    std::uint32_t errors = 0;
+    platform::ComStat stat;
+    if (!driver.ClearCommError(port, &errors, &stat)) {
+        return 0;
+    }
+    const std::uint32_t reported = errors & LineErrorMask;
+    if (reported != 0 && window != nullptr) {
+        window->Send(WM_COMMX_ERROR, 0, static_cast<std::intptr_t>(reported));
+    }
+    return reported;
+}
+
+TCommTransThread::TCommTransThread(TCustomCommX& comm, CommHandle portHandle,
+                                   platform::NotifyWindow* notifyWindow)
+    : Comm(comm), PortHandle(portHandle), NotifyWindow(notifyWindow) {}
+
+TCommTransThread::~TCommTransThread() {
+    WaitFor();
+    FreeQueuedBlocks();
+}
+
+void TCommTransThread::Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    Queue.Post(ThreadMessage{message, wParam, lParam});
+}
+
+void TCommTransThread::Execute() {
+    Event writeEvent(true, false);
+    Overlapped overlapped{&writeEvent};
+    while (!Terminated()) {
+        bool burst = false;
+        Queue.WaitMessage();
+        ThreadMessage message;
+        while (Queue.PeekMessage(message)) {
+            if (message.message != WM_COMMX_TRANSMIT) {
+                continue;  // WM_COMMX_WAKE only ends the wait
+            }
+            // The block is ours from here on, written or thrown away.
+            std::unique_ptr<std::uint8_t[]> block(reinterpret_cast<std::uint8_t*>(message.lParam));
+            const auto size = static_cast<std::uint32_t>(message.wParam);
+            if (!Aborting.load() && !Terminated()) {
+                if (!burst) {
+                    burst = true;
+                    BeginHalfDuplexSend();
+                }
+                WriteBlock(block.get(), size, writeEvent, overlapped);
+            }
+            block.reset();
+            ReleaseBlock(size);
+        }
+        if (burst) {
+            EndHalfDuplexSend();
+        }
+    }
+    platform::Sleep(100);
+}
+
+void TCommTransThread::WriteBlock(const std::uint8_t* block, std::uint32_t size, Event& writeEvent,
+                                  Overlapped& overlapped) {
+    CommDriver& driver = Comm.Driver();
+    const std::uint8_t* position = block;
+    std::uint32_t remaining = size;
+    while (!Aborting.load() && !Terminated()) {
+        writeEvent.Reset();
+        std::uint32_t written = 0;
+        bool completed = false;
+        std::uint32_t error = platform::kErrorSuccess;
+        {
+            // Held for the call only: PurgeTransmit must get in while a write waits.
+            std::lock_guard lock(Comm.OutputLock);
+            completed = driver.WriteFile(PortHandle, position, remaining, &written, &overlapped);
+            if (!completed) {
+                error = driver.GetLastError();
+            }
+        }
+        if (completed) {
+            return;
+        }
+        if (error != platform::kErrorIoPending) {
+            ReportErrors();
+            return;
+        }
+        writeEvent.Wait(platform::kInfinite);
+        if (driver.GetOverlappedResult(PortHandle, &overlapped, &written, 0)) {
+            return;  // also when the write time-out cut it short: not repeated
+        }
+        ReportErrors();
+        // Only a write that got part of the block out goes on with the rest; one
+        // that moved nothing would otherwise be retried for ever on a dead line.
+        if (written == 0 || written >= remaining) {
+            return;
+        }
+        position += written;
+        remaining -= written;
+    }
+}
+
+void TCommTransThread::ReleaseBlock(std::uint32_t size) {
+    std::lock_guard lock(Comm.CountLock);
+    const auto bytes = static_cast<std::int64_t>(Comm.PendingBytes) - size;
+    Comm.PendingBytes = bytes > 0 ? static_cast<std::int32_t>(bytes) : 0;
+    if (Comm.PendingBlocks != 0) {
+        --Comm.PendingBlocks;
+    }
+}
+
+void TCommTransThread::ReportErrors() {
+    // The creating thread does not dispatch while it purges; a report sent then
+    // would hold up the purge that waits for this thread.
+    if (Aborting.load()) {
+        return;
+    }
+    ReportLineErrors(Comm.Driver(), PortHandle, NotifyWindow);
+}
+
+void TCommTransThread::BeginHalfDuplexSend() {
+    const TCommFlowCtrls flow = Comm.GetFlowCtrl();
+    if (flow != TCommFlowCtrls::cfcHalfHigh && flow != TCommFlowCtrls::cfcHalfLow) {
+        return;
+    }
+    platform::Sleep(50);
+    Comm.Driver().EscapeCommFunction(
+        PortHandle, flow == TCommFlowCtrls::cfcHalfHigh ? platform::kSetRts : platform::kClrRts);
+    platform::Sleep(static_cast<std::uint32_t>(CharTime.load()));
+}
+
+void TCommTransThread::EndHalfDuplexSend() {
+    const TCommFlowCtrls flow = Comm.GetFlowCtrl();
+    if (flow != TCommFlowCtrls::cfcHalfHigh && flow != TCommFlowCtrls::cfcHalfLow) {
+        return;
+    }
+    platform::Sleep(static_cast<std::uint32_t>(CharTime.load()));
+    Comm.Driver().EscapeCommFunction(
+        PortHandle, flow == TCommFlowCtrls::cfcHalfHigh ? platform::kClrRts : platform::kSetRts);
+}
+
+void TCommTransThread::FreeQueuedBlocks() {
+    ThreadMessage message;
+    while (Queue.PeekMessage(message)) {
+        if (message.message == WM_COMMX_TRANSMIT) {
+            delete[] reinterpret_cast<std::uint8_t*>(message.lParam);
+        }
+    }
+}
+
+}  // namespace vantorel::comm
