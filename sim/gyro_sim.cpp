@@ -3,15 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
+
+#include "platform/posix/pseudo_terminal.h"
 
 namespace vantorel::sim {
 namespace {
@@ -23,10 +25,13 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWriteFrameGap = std::chrono::milliseconds(200);
 constexpr std::size_t kWriteFrameRest = link::WriteFrameLength - 1;  // after 0xD5
 constexpr std::uint8_t kExtraByte = 0xA5;
+constexpr auto kHangUpDeliveryTime = std::chrono::milliseconds(20);
+constexpr auto kHangUpDrainLimit = std::chrono::seconds(1);
+constexpr auto kHangUpPollInterval = std::chrono::milliseconds(2);
 constexpr std::size_t kReceiveChunk = 256;
 
-std::runtime_error SystemError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+std::system_error SystemError(const std::string& what, int error = errno) {
+    return {error, std::generic_category(), what};
 }
 
 std::string Hex(const link::ByteString& bytes) {
@@ -120,17 +125,10 @@ SimulatedGyro::SimulatedGyro(SimulatedGyroOptions options)
       faults_(options_.faults),
       dataArea_(options_.dataArea),
       random_(std::random_device{}()) {
-    if (options_.devicePath.empty() && !options_.linkPath.empty()) {
-        struct stat info {};
-        if (lstat(options_.linkPath.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
-            throw std::runtime_error(options_.linkPath + " exists and is not a symbolic link");
-        }
-    }
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) throw SystemError("eventfd");
     try {
         OpenLine();
-        PointLinkAtDevice();
     } catch (...) {
         CloseLine();
         CloseFd(wakeFd_);
@@ -147,7 +145,7 @@ SimulatedGyro::~SimulatedGyro() {
     Wake();
     thread_.join();
     CloseLine();
-    RemoveLinkIfOurs();
+    pty_.reset();  // removes the link if it still points at our line
     CloseFd(wakeFd_);
 }
 
@@ -251,25 +249,22 @@ void SimulatedGyro::Reopen() {
 void SimulatedGyro::OpenLine() {
     std::string device = options_.devicePath;
     if (device.empty()) {
-        lineFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (lineFd_ < 0) throw SystemError("posix_openpt");
-        char name[128] = {};
-        if (grantpt(lineFd_) != 0 || unlockpt(lineFd_) != 0 ||
-            ptsname_r(lineFd_, name, sizeof name) != 0) {
-            throw SystemError("pseudo-terminal set-up");
+        if (pty_) {
+            pty_->Reopen();
+        } else {
+            pty_ = std::make_unique<platform::PseudoTerminal>(
+                platform::PseudoTerminal::Options{options_.linkPath, true});
         }
-        device = name;
-        slaveKeeperFd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        if (slaveKeeperFd_ < 0) throw SystemError("open " + device);
-        if (!MakeRaw(slaveKeeperFd_, options_.bitRate)) throw SystemError("raw mode " + device);
+        lineFd_ = pty_->MasterFd();
+        device = pty_->SlavePath();
+        // Opened before the tool takes the line exclusively; it tells how much of
+        // what we sent the tool has not read yet (see HangUpIfDue).
+        slaveProbeFd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (slaveProbeFd_ < 0) throw SystemError("open " + device);
     } else {
         lineFd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (lineFd_ < 0) throw SystemError("open " + device);
         if (!MakeRaw(lineFd_, options_.bitRate)) throw SystemError("raw mode " + device);
-    }
-    const int flags = fcntl(lineFd_, F_GETFL);
-    if (flags < 0 || fcntl(lineFd_, F_SETFL, flags | O_NONBLOCK) != 0) {
-        throw SystemError("non-blocking " + device);
     }
     std::lock_guard lock(mutex_);
     devicePath_ = device;
@@ -278,36 +273,18 @@ void SimulatedGyro::OpenLine() {
 }
 
 void SimulatedGyro::CloseLine() {
-    CloseFd(lineFd_);
-    CloseFd(slaveKeeperFd_);
+    CloseFd(slaveProbeFd_);
+    if (pty_) {
+        pty_->CloseMaster();
+        lineFd_ = -1;
+    } else {
+        CloseFd(lineFd_);
+    }
     output_.clear();
+    hangUpSince_.reset();
     lineBlocked_ = false;
     collectingWrite_ = false;
     inExchange_ = false;
-}
-
-// The link is replaced in one rename, so a tool opening it never finds it missing.
-void SimulatedGyro::PointLinkAtDevice() {
-    if (!options_.devicePath.empty() || options_.linkPath.empty()) return;
-    const std::string temporary = options_.linkPath + ".new-" + std::to_string(getpid());
-    unlink(temporary.c_str());
-    if (symlink(DevicePath().c_str(), temporary.c_str()) != 0) {
-        throw SystemError("symlink " + temporary);
-    }
-    if (rename(temporary.c_str(), options_.linkPath.c_str()) != 0) {
-        const std::runtime_error error = SystemError("rename to " + options_.linkPath);
-        unlink(temporary.c_str());
-        throw error;
-    }
-}
-
-void SimulatedGyro::RemoveLinkIfOurs() {
-    if (!options_.devicePath.empty() || options_.linkPath.empty()) return;
-    char target[256] = {};
-    const ssize_t length = readlink(options_.linkPath.c_str(), target, sizeof target - 1);
-    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == DevicePath()) {
-        unlink(options_.linkPath.c_str());
-    }
 }
 
 void SimulatedGyro::Wake() {
@@ -369,7 +346,6 @@ void SimulatedGyro::ServeRequest() {
         CloseLine();
         try {
             OpenLine();
-            PointLinkAtDevice();
             std::lock_guard lock(mutex_);
             faults_.hangUpAfter.reset();
         } catch (const std::exception& error) {
@@ -385,6 +361,7 @@ void SimulatedGyro::ServeRequest() {
 }
 
 std::optional<Clock::time_point> SimulatedGyro::NextDeadline() const {
+    if (hangUpSince_ && lineFd_ >= 0) return Clock::now() + kHangUpPollInterval;
     // A blocked line wakes us through POLLOUT instead.
     if (output_.empty() || lineBlocked_) return std::nullopt;
     return output_.front().deadline;
@@ -547,11 +524,24 @@ void SimulatedGyro::SendDueBytes() {
     }
 }
 
+// Once the fault's count is reached nothing more is sent, but the line stays up
+// until the tool has taken in what it was sent, as it would have before a cable
+// was pulled: closing a pseudo-terminal's master drops the slave's unread input.
 bool SimulatedGyro::HangUpIfDue() {
     if (lineFd_ < 0) return false;
     {
         std::lock_guard lock(mutex_);
         if (!faults_.hangUpAfter || sentSinceOpen_ < *faults_.hangUpAfter) return false;
+    }
+    output_.clear();
+    const auto now = Clock::now();
+    if (!hangUpSince_) hangUpSince_ = now;
+    if (slaveProbeFd_ >= 0 && now - *hangUpSince_ < kHangUpDrainLimit) {
+        int unread = 0;
+        const bool drained = ioctl(slaveProbeFd_, TIOCINQ, &unread) == 0 && unread == 0;
+        // The kernel hands written bytes to the slave a moment later; before that
+        // the queue reads empty although the bytes are still on their way.
+        if (!drained || now - *hangUpSince_ < kHangUpDeliveryTime) return false;
     }
     CloseLine();
     std::lock_guard lock(mutex_);

@@ -23,6 +23,10 @@
 
 #include "link/frames.h"
 
+namespace vantorel::platform {
+class PseudoTerminal;
+}
+
 namespace vantorel::sim {
 
 using DataAreaBytes = std::array<std::uint8_t, link::DataAreaLength>;
@@ -110,8 +114,6 @@ class SimulatedGyro {
     void Run();
     void OpenLine();
     void CloseLine();
-    void PointLinkAtDevice();
-    void RemoveLinkIfOurs();
     void Wake();
     void DrainWakeups();
     void ServeRequest();
@@ -148,10 +150,12 @@ class SimulatedGyro {
 
     // Owned by the gyro's thread once it runs.
     int lineFd_ = -1;
-    int slaveKeeperFd_ = -1;  // keeps the slave side open so the master never idles in POLLHUP
+    std::unique_ptr<platform::PseudoTerminal> pty_;  // none when playing on a device
+    int slaveProbeFd_ = -1;
     int wakeFd_ = -1;
     std::deque<PendingByte> output_;
     bool lineBlocked_ = false;  // the far end's buffer is full
+    std::optional<std::chrono::steady_clock::time_point> hangUpSince_;  // the fault's count reached
     std::chrono::steady_clock::time_point lastDeadline_{};
     link::ByteString writeFrame_;  // the 17 bytes after 0xD5 while a frame comes in
     bool collectingWrite_ = false;

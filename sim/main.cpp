@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -81,9 +82,14 @@ std::optional<long> ParseCount(const std::string& text) {
     return value;
 }
 
+// Ends the program from inside the argument parsing, through main's return.
+struct ProgramExit {
+    int code;
+};
+
 [[noreturn]] void Usage(const std::string& problem) {
     std::cerr << "vantorel-gyro-sim: " << problem << "\nTry --help.\n";
-    std::exit(2);
+    throw ProgramExit{2};
 }
 
 SimulatedGyroOptions ParseArguments(const std::vector<std::string>& args) {
@@ -99,12 +105,12 @@ SimulatedGyroOptions ParseArguments(const std::vector<std::string>& args) {
         const auto count = [&]() {
             const std::string& text = value();
             const std::optional<long> n = ParseCount(text);
-            if (!n) Usage(arg + ": not a count: " + text);
+            if (!n) Usage(std::string(arg).append(": not a count: ").append(text));
             return *n;
         };
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
-            std::exit(0);
+            throw ProgramExit{0};
         } else if (arg == "--link") {
             options.linkPath = value();
         } else if (arg == "--no-link") {
@@ -159,8 +165,12 @@ SimulatedGyroOptions ParseArguments(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const SimulatedGyroOptions options =
-        ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    SimulatedGyroOptions options;
+    try {
+        options = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const ProgramExit& exit) {
+        return exit.code;
+    }
 
     // Blocked before the gyro's thread starts, so that only sigwait sees them.
     sigset_t stopSignals;

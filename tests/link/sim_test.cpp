@@ -1,0 +1,371 @@
+// The simulated gyro seen from the tool's side of its pseudo-terminal, with
+// plain POSIX reads and writes, so that its behaviour is checked on its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "sim/gyro_sim.h"
+
+namespace vantorel::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using link::ByteString;
+
+std::string Hex(const ByteString& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!text.empty()) text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
+ByteString Bytes(std::initializer_list<int> values) {
+    ByteString bytes;
+    for (int v : values) bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
+const ByteString kNineFillers(9, '\xFF');
+
+// Flags 0x12 (both switches on), Limit 150, Byte3 0x7E, gains 1, 5 and 10, and a
+// tail that is not all fillers, so that a write visibly keeps it.
+DataAreaBytes CustomArea() {
+    return {0x5A, 0x12, 150, 0x7E, 1, 5, 10, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x01};
+}
+ByteString CustomReadReply() {
+    const DataAreaBytes area = CustomArea();
+    ByteString reply = Bytes({0xC5});
+    reply.append(area.begin(), area.end());
+    ByteString data(area.begin(), area.end());
+    link::AppendChecksum(data);
+    reply.push_back(data.back());
+    return reply;
+}
+
+// The tool's end of the line: the device opened raw, as the tool opens it.
+class ToolEnd {
+  public:
+    explicit ToolEnd(const std::string& path) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) return;
+        termios settings{};
+        tcgetattr(fd_, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(fd_, TCSANOW, &settings);
+    }
+    ~ToolEnd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    ToolEnd(const ToolEnd&) = delete;
+    ToolEnd& operator=(const ToolEnd&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+    void Send(const ByteString& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Collects up to `count` bytes until `timeout` has passed; stops early when
+    // the line hangs up (hungUp() then tells).
+    ByteString Receive(std::size_t count, std::chrono::milliseconds timeout) {
+        ByteString bytes;
+        const auto deadline = Clock::now() + timeout;
+        while (bytes.size() < count) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) break;
+            pollfd fd{fd_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[64];
+            const ssize_t got = read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (got > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                hungUp_ = true;
+                break;
+            }
+        }
+        return bytes;
+    }
+    bool HungUp() const { return hungUp_; }
+
+  private:
+    int fd_ = -1;
+    bool hungUp_ = false;
+};
+
+SimulatedGyroOptions Unpaced(DataAreaBytes area = FactoryDataArea()) {
+    SimulatedGyroOptions options;
+    options.paced = false;
+    options.dataArea = area;
+    return options;
+}
+
+TEST(SimulatedGyro, EchoesTheReadRequestAndAnswersWithItsDataAreaAndChecksum) {
+    SimulatedGyro gyro(Unpaced(CustomArea()));
+    ToolEnd tool(gyro.PathToOpen());
+    ASSERT_TRUE(tool.IsOpen());
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(CustomReadReply()));
+    EXPECT_EQ(Hex(tool.Receive(1, 100ms)), "");  // nothing after the answer
+    EXPECT_EQ(gyro.ReadsAnswered(), 1u);
+    EXPECT_EQ(Hex(gyro.Received()), "C5");
+}
+
+TEST(SimulatedGyro, FactoryAnswerIsTheWorkedExample) {
+    SimulatedGyro gyro(Unpaced());
+    ToolEnd tool(gyro.PathToOpen());
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)),
+              "C5 5A 00 64 00 03 03 03 FF FF FF FF FF FF FF FF FF BE");
+}
+
+TEST(SimulatedGyro, StoresAndAcknowledgesAValidWriteFrame) {
+    SimulatedGyro gyro(Unpaced(CustomArea()));
+    ToolEnd tool(gyro.PathToOpen());
+    link::TSettingsBlock block;
+    block.SetBytes({0x5A, 0x02, 120, 0x7E, 2, 4, 6});
+    const ByteString frame = link::BuildWriteFrame(link::WriteCommandByte, block);
+    tool.Send(frame);
+    EXPECT_EQ(Hex(tool.Receive(19, 2000ms)), Hex(frame + Bytes({0x06})));
+    EXPECT_EQ(gyro.WritesAcknowledged(), 1u);
+    EXPECT_EQ(gyro.WritesRefused(), 0u);
+
+    DataAreaBytes expected = CustomArea();
+    const auto settings = block.Bytes();
+    std::copy(settings.begin(), settings.end(), expected.begin());
+    EXPECT_EQ(gyro.DataArea(), expected);  // the nine further bytes are the gyro's own
+
+    tool.Send(Bytes({0xC5}));  // and the next read hands the new settings back
+    link::TSettingsBlock readBack;
+    ASSERT_TRUE(link::DecodeReadReply(tool.Receive(18, 2000ms), readBack));
+    EXPECT_EQ(readBack, block);
+}
+
+TEST(SimulatedGyro, RefusesAWriteFrameWithAWrongChecksum) {
+    SimulatedGyro gyro(Unpaced(CustomArea()));
+    ToolEnd tool(gyro.PathToOpen());
+    link::TSettingsBlock block;
+    block.SetBytes({0x5A, 0x00, 100, 0x00, 3, 3, 3});
+    ByteString frame = link::BuildWriteFrame(link::WriteCommandByte, block);
+    frame.back() = static_cast<char>(frame.back() + 1);
+    tool.Send(frame);
+    EXPECT_EQ(Hex(tool.Receive(19, 2000ms)), Hex(frame + Bytes({0x15})));
+    EXPECT_EQ(gyro.DataArea(), CustomArea());
+    EXPECT_EQ(gyro.WritesRefused(), 1u);
+    EXPECT_EQ(gyro.WritesAcknowledged(), 0u);
+}
+
+struct FaultCase {
+    const char* name;
+    GyroFaults faults;
+    ByteString request;
+    ByteString expected;  // everything the tool receives, exactly
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c) {
+    return out << c.name;
+}
+
+GyroFaults With(void (*set)(GyroFaults&)) {
+    GyroFaults faults;
+    set(faults);
+    return faults;
+}
+
+ByteString FactoryFrame() {
+    link::TSettingsBlock block;
+    block.SetBytes({0x5A, 0x00, 100, 0x00, 3, 3, 3});
+    return link::BuildWriteFrame(link::WriteCommandByte, block);
+}
+
+const ByteString kFactoryReply =
+    Bytes({0xC5, 0x5A, 0x00, 0x64, 0x00, 0x03, 0x03, 0x03}) + kNineFillers + Bytes({0xBE});
+
+class SimulatedGyroFaults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(SimulatedGyroFaults, SendsExactlyWhatTheFaultLeaves) {
+    const FaultCase& c = GetParam();
+    SimulatedGyroOptions options = Unpaced();
+    options.faults = c.faults;
+    SimulatedGyro gyro(options);
+    ToolEnd tool(gyro.PathToOpen());
+    tool.Send(c.request);
+    ASSERT_TRUE(gyro.WaitForReceived(c.request.size(), 2000ms));
+    // Wait for what is due, and a little longer for anything that should not come.
+    EXPECT_EQ(Hex(tool.Receive(c.expected.size() + 1, 300ms)), Hex(c.expected));
+    EXPECT_EQ(gyro.DataArea(), FactoryDataArea());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatedGyro, SimulatedGyroFaults,
+    testing::Values(FaultCase{"SilentSendsNothing", With([](GyroFaults& f) { f.silent = true; }),
+                              Bytes({0xC5}), ""},
+                    FaultCase{"ShortReadReplyCountsTheEcho",
+                              With([](GyroFaults& f) { f.shortReply = 5; }), Bytes({0xC5}),
+                              kFactoryReply.substr(0, 5)},
+                    FaultCase{"ShortWriteReplyCutsTheEcho", With([](GyroFaults& f) {
+                                  f.shortReply = 10;
+                                  f.refuseWrites = true;
+                              }),
+                              FactoryFrame(), FactoryFrame().substr(0, 10)},
+                    FaultCase{"BadChecksum", With([](GyroFaults& f) { f.badChecksum = true; }),
+                              Bytes({0xC5}), kFactoryReply.substr(0, 17) + Bytes({0xBF})},
+                    FaultCase{"RefuseWritesAnswersNakAndStoresNothing",
+                              With([](GyroFaults& f) { f.refuseWrites = true; }), FactoryFrame(),
+                              FactoryFrame() + Bytes({0x15})},
+                    FaultCase{"ExtraBytesAfterTheAnswer",
+                              With([](GyroFaults& f) { f.extraBytes = 3; }), Bytes({0xC5}),
+                              kFactoryReply + Bytes({0xA5, 0xA5, 0xA5})},
+                    FaultCase{"OtherBytesAreOnlyEchoed", GyroFaults{},
+                              Bytes({0x41, 0x00, 0xFF, 0x06}), Bytes({0x41, 0x00, 0xFF, 0x06})}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(SimulatedGyro, GarbageIsNeverAValidAnswer) {
+    SimulatedGyroOptions options = Unpaced();
+    options.faults.garbage = true;
+    SimulatedGyro gyro(options);
+    ToolEnd tool(gyro.PathToOpen());
+    for (int round = 0; round < 50; ++round) {
+        tool.Send(Bytes({0xC5}));
+        const ByteString reply = tool.Receive(18, 2000ms);
+        ASSERT_EQ(reply.size(), 18u);
+        EXPECT_EQ(static_cast<unsigned char>(reply[0]), 0xC5);  // the echo stays true
+        link::TSettingsBlock block;
+        EXPECT_FALSE(link::DecodeReadReply(reply, block)) << Hex(reply);
+
+        tool.Send(FactoryFrame());
+        const ByteString ack = tool.Receive(19, 2000ms);
+        ASSERT_EQ(ack.size(), 19u);
+        EXPECT_EQ(Hex(ack.substr(0, 18)), Hex(FactoryFrame()));
+        EXPECT_FALSE(link::CheckWriteReply(ack)) << Hex(ack);
+    }
+}
+
+TEST(SimulatedGyro, LateReplyPausesBetweenEchoAndAnswer) {
+    SimulatedGyroOptions options = Unpaced();
+    options.faults.lateReply = 300ms;
+    SimulatedGyro gyro(options);
+    ToolEnd tool(gyro.PathToOpen());
+    const auto start = Clock::now();
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(Hex(tool.Receive(1, 2000ms)), "C5");
+    EXPECT_LT(Clock::now() - start, 200ms);
+    EXPECT_EQ(Hex(tool.Receive(17, 2000ms)), Hex(kFactoryReply.substr(1)));
+    EXPECT_GE(Clock::now() - start, 290ms);
+}
+
+TEST(SimulatedGyro, PacesItsOutputAtTheBitRate) {
+    SimulatedGyroOptions paced;  // 1200 bit/s: 10 bits a byte, about 8.3 ms
+    SimulatedGyro gyro(paced);
+    ToolEnd tool(gyro.PathToOpen());
+    auto start = Clock::now();
+    tool.Send(Bytes({0xC5}));
+    ASSERT_EQ(tool.Receive(18, 2000ms).size(), 18u);
+    EXPECT_GE(Clock::now() - start, 145ms);
+    EXPECT_LT(Clock::now() - start, 1000ms);
+
+    SimulatedGyro fast(Unpaced());
+    ToolEnd fastTool(fast.PathToOpen());
+    start = Clock::now();
+    fastTool.Send(Bytes({0xC5}));
+    ASSERT_EQ(fastTool.Receive(18, 2000ms).size(), 18u);
+    EXPECT_LT(Clock::now() - start, 60ms);
+}
+
+TEST(SimulatedGyro, HangsUpAfterTheGivenNumberOfBytesAndComesBackOnTheSameLink) {
+    const std::string linkPath = "/tmp/vantorel-sim-test-" + std::to_string(getpid()) + "-hangup";
+    SimulatedGyroOptions options = Unpaced();
+    options.linkPath = linkPath;
+    options.faults.hangUpAfter = 5;
+    SimulatedGyro gyro(options);
+    ASSERT_EQ(gyro.PathToOpen(), linkPath);
+    EXPECT_EQ(std::filesystem::read_symlink(linkPath).string(), gyro.DevicePath());
+    {
+        ToolEnd tool(linkPath);
+        ASSERT_TRUE(tool.IsOpen());
+        tool.Send(Bytes({0xC5}));
+        EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply.substr(0, 5)));
+        EXPECT_TRUE(tool.HungUp());
+        EXPECT_TRUE(gyro.IsHungUp());
+    }
+    gyro.Reopen();
+    EXPECT_FALSE(gyro.IsHungUp());
+    EXPECT_EQ(std::filesystem::read_symlink(linkPath).string(), gyro.DevicePath());
+    ToolEnd tool(linkPath);
+    ASSERT_TRUE(tool.IsOpen());
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply));  // healed
+    EXPECT_FALSE(tool.HungUp());
+}
+
+TEST(SimulatedGyro, HangUpOnRequestEndsTheToolsReads) {
+    SimulatedGyro gyro(Unpaced());
+    ToolEnd tool(gyro.PathToOpen());
+    gyro.HangUp();
+    EXPECT_EQ(Hex(tool.Receive(1, 2000ms)), "");
+    EXPECT_TRUE(tool.HungUp());
+}
+
+TEST(SimulatedGyro, FaultsChangeWhileRunning) {
+    SimulatedGyro gyro(Unpaced());
+    ToolEnd tool(gyro.PathToOpen());
+    GyroFaults faults;
+    faults.badChecksum = true;
+    gyro.SetFaults(faults);
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply.substr(0, 17) + Bytes({0xBF})));
+    gyro.SetFaults(GyroFaults{});
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply));
+}
+
+TEST(SimulatedGyro, AbandonedWriteFrameLeavesTheGyroListeningForCommands) {
+    SimulatedGyro gyro(Unpaced());
+    ToolEnd tool(gyro.PathToOpen());
+    const ByteString half = FactoryFrame().substr(0, 6);
+    tool.Send(half);
+    EXPECT_EQ(Hex(tool.Receive(6, 2000ms)), Hex(half));
+    std::this_thread::sleep_for(300ms);
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply));
+}
+
+TEST(SimulatedGyro, LinkIsRemovedOnExitAndAPlainFileIsNeverReplaced) {
+    const std::string linkPath = "/tmp/vantorel-sim-test-" + std::to_string(getpid()) + "-link";
+    {
+        SimulatedGyroOptions options = Unpaced();
+        options.linkPath = linkPath;
+        SimulatedGyro gyro(options);
+        EXPECT_TRUE(std::filesystem::is_symlink(linkPath));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(linkPath)));
+
+    std::ofstream(linkPath) << "precious";
+    SimulatedGyroOptions options = Unpaced();
+    options.linkPath = linkPath;
+    EXPECT_THROW(SimulatedGyro{options}, std::runtime_error);
+    std::ifstream in(linkPath);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "precious");
+    std::filesystem::remove(linkPath);
+}
+
+}  // namespace
+}  // namespace vantorel::sim
