@@ -53,6 +53,13 @@ std::string Key(const char* text) {
     return text;
 }
 
+// The labels are as wide as their text. The layout's widths are those of the
+// Windows face; the face that stands in for it is a few pixels wider, and a
+// label kept at the narrower width would cut off its last letter.
+void FitWidthToText(QLabel& label) {
+    label.resize(label.fontMetrics().horizontalAdvance(label.text()), label.height());
+}
+
 }  // namespace
 
 TMainForm::TMainForm(const QString& settingsDirectory, QWidget* parent)
@@ -76,6 +83,7 @@ void TMainForm::ApplyLook() {
     for (QLabel* label : findChildren<QLabel*>()) {
         if (qobject_cast<TStaticText*>(label) == nullptr) {
             label->setFont(PixelFont(kUiGothic, 13, false));
+            FitWidthToText(*label);
         }
     }
     for (QComboBox* list :

@@ -2,6 +2,7 @@
 // readouts that follow their bars, and the port list's close-up.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QFontInfo>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -37,6 +38,11 @@ const Placement kPlacements[] = {
     {"RESET_BTN", "Panel6", {74, 2, 33, 22}},      {"EXIT_BTN", "Panel6", {203, 2, 33, 22}},
 };
 
+bool IsCaptionLabel(const QWidget& widget) {
+    return qobject_cast<const QLabel*>(&widget) != nullptr &&
+           widget.metaObject()->className() == QByteArray("QLabel");
+}
+
 TEST_F(WindowTest, EveryControlSitsInItsStripAtItsRectangle) {
     Start();
     for (const Placement& placement : kPlacements) {
@@ -44,8 +50,36 @@ TEST_F(WindowTest, EveryControlSitsInItsStripAtItsRectangle) {
         auto* widget = Find<QWidget>(placement.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(placement.parent));
-        EXPECT_EQ(widget->geometry(), placement.rect);
+        if (IsCaptionLabel(*widget)) {
+            // Fitted to the text: the table's width is the Windows face's.
+            auto* label = static_cast<QLabel*>(widget);
+            EXPECT_EQ(widget->pos(), placement.rect.topLeft());
+            EXPECT_EQ(widget->height(), placement.rect.height());
+            EXPECT_EQ(widget->width(), label->fontMetrics().horizontalAdvance(label->text()));
+            EXPECT_GE(widget->width(), placement.rect.width());
+        } else {
+            EXPECT_EQ(widget->geometry(), placement.rect);
+        }
     }
+}
+
+TEST_F(WindowTest, FontsHaveTheLayoutsPixelHeightsAndWeights) {
+    Start();
+    struct Expected {
+        const char* name;
+        int pixels;
+        bool bold;
+    };
+    for (const Expected& e : {Expected{"Label2", 13, false}, Expected{"Label35", 13, false},
+                              Expected{"REVERSE_MENU", 12, true}, Expected{"CommPort", 12, true},
+                              Expected{"ST_0", 15, true}, Expected{"ST_7", 15, true}}) {
+        SCOPED_TRACE(e.name);
+        const QFont font = Find<QWidget>(e.name)->font();
+        EXPECT_EQ(font.pixelSize(), e.pixels);
+        EXPECT_EQ(font.bold(), e.bold);
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("IPAPGothic"));
+    }
+    EXPECT_EQ(form->font().pixelSize(), 12);
 }
 
 TEST_F(WindowTest, ClientAreaIsFixedAtTheStripsBoundingBox) {
