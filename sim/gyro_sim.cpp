@@ -543,10 +543,13 @@ bool SimulatedGyro::HangUpIfDue() {
         // the queue reads empty although the bytes are still on their way.
         if (!drained || now - *hangUpSince_ < kHangUpDeliveryTime) return false;
     }
+    {
+        // Marked first, so that whoever sees the line drop also sees the gyro hung up.
+        std::lock_guard lock(mutex_);
+        hungUp_ = true;
+        changed_.notify_all();
+    }
     CloseLine();
-    std::lock_guard lock(mutex_);
-    hungUp_ = true;
-    changed_.notify_all();
     return true;
 }
 

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/posix/pseudo_terminal.h"
 #include "sim/gyro_sim.h"
 
 namespace vantorel::sim {
@@ -344,6 +346,17 @@ TEST(SimulatedGyro, AbandonedWriteFrameLeavesTheGyroListeningForCommands) {
     std::this_thread::sleep_for(300ms);
     tool.Send(Bytes({0xC5}));
     EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply));
+}
+
+TEST(SimulatedGyro, PlaysOnAGivenDevice) {
+    platform::PseudoTerminal cable(platform::PseudoTerminal::Options{"", true});
+    SimulatedGyroOptions options = Unpaced(CustomArea());
+    options.devicePath = cable.SlavePath();
+    SimulatedGyro gyro(options);
+    EXPECT_EQ(gyro.PathToOpen(), cable.SlavePath());
+    ASSERT_TRUE(cable.WriteToMaster(Bytes({0xC5}).data(), 1));
+    const std::vector<std::uint8_t> reply = cable.ReadFromMaster(18, 2000ms);
+    EXPECT_EQ(Hex(ByteString(reply.begin(), reply.end())), Hex(CustomReadReply()));
 }
 
 TEST(SimulatedGyro, LinkIsRemovedOnExitAndAPlainFileIsNeverReplaced) {
