@@ -1,9 +1,15 @@
 #include "app/close_up_combo_box.h"
 
 #include <QAbstractItemView>
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace vantorel::app {
+namespace {
+
+const QEvent::Type kCloseUpEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
 
 TCloseUpComboBox::TCloseUpComboBox(QWidget* parent) : QComboBox(parent) {}
 
@@ -12,8 +18,17 @@ void TCloseUpComboBox::hidePopup() {
     const bool popupWasOpen = view() != nullptr && view()->isVisible();
     QComboBox::hidePopup();
     if (popupWasOpen) {
-        QMetaObject::invokeMethod(this, &TCloseUpComboBox::ReportCloseUp, Qt::QueuedConnection);
+        // Reported from the event queue (which owns the event), after the pick.
+        QCoreApplication::postEvent(this, new QEvent(kCloseUpEvent));
     }
+}
+
+bool TCloseUpComboBox::event(QEvent* event) {
+    if (event->type() == kCloseUpEvent) {
+        ReportCloseUp();
+        return true;
+    }
+    return QComboBox::event(event);
 }
 
 void TCloseUpComboBox::ReportCloseUp() {

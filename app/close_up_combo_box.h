@@ -14,6 +14,9 @@ class TCloseUpComboBox : public QComboBox {
 
     void hidePopup() override;
 
+  protected:
+    bool event(QEvent* event) override;
+
   signals:
     // Raised from the event loop once the entry the user picked has been applied:
     // Qt hides the popup before it sets the new index.

@@ -3,15 +3,27 @@
 // notification wakes an idle event loop so that it gets dispatched.
 #pragma once
 
+#include <memory>
+
 #include "platform/message_pump.h"
 
 namespace vantorel::platform {
 
+// Create it on the GUI thread: that is where a wake-up dispatches.
 class QtMessagePump : public MessagePump {
   public:
+    QtMessagePump();
+    ~QtMessagePump() override;
+    QtMessagePump(const QtMessagePump&) = delete;
+    QtMessagePump& operator=(const QtMessagePump&) = delete;
+
     void ProcessMessages() override;
-    // Safe from any thread: posts a call to the application object's thread.
+    // Safe from any thread: posts an event to the GUI thread's event queue.
     void Wake(NotifyWindow& window) override;
+
+  private:
+    class Waker;
+    std::unique_ptr<Waker> waker_;
 };
 
 // Installs a pump for the lifetime of the scope, and the plain pump again after it.
