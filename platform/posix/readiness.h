@@ -1,0 +1,42 @@
+// Sleeping in the kernel until a port's line has something for its watcher:
+// new input, room for output, a hang-up, or a poke from another thread.
+// Input is reported once per arrival (edge-triggered), so bytes that merely sit
+// unread wake nobody; where the system lacks edge-triggered waits, a plain poll
+// stands in and looks at waiting input only now and then.
+#pragma once
+
+#include <memory>
+
+namespace vantorel::platform::posix {
+
+struct Wakeup {
+    bool input = false;
+    bool output = false;
+    bool hangUp = false;
+};
+
+class Readiness {
+  public:
+    // Watches `fd` (not owned) for input and hang-up. Throws std::system_error
+    // when the kernel objects cannot be made.
+    explicit Readiness(int fd);
+    ~Readiness();
+    Readiness(const Readiness&) = delete;
+    Readiness& operator=(const Readiness&) = delete;
+
+    // Blocks until something happens, a poke, or timeoutMs (-1: no limit).
+    Wakeup Wait(int timeoutMs);
+    // Makes a current or the next Wait return. Any thread.
+    void Poke();
+    // Reports room for output only while a write waits for it. Any thread.
+    void WatchOutput(bool on);
+    // After a hang-up: the line is no longer watched at all, so a dead line
+    // cannot keep the watcher busy. Pokes still arrive.
+    void StopWatchingLine();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vantorel::platform::posix

@@ -1,0 +1,764 @@
+#include "platform/posix/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/event.h"
+#include "platform/posix/custom_bit_rate.h"
+#include "platform/posix/line_settings.h"
+
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
+
+namespace vantorel::platform::posix {
+namespace {
+
+thread_local std::uint32_t lastError = kErrorSuccess;
+
+// EscapeCommFunction codes beyond the four the component uses.
+constexpr std::uint32_t kSetXoff = 1;
+constexpr std::uint32_t kSetXon = 2;
+constexpr std::uint32_t kSetBreak = 8;
+constexpr std::uint32_t kClrBreak = 9;
+
+// A device without modem lines or counters (a pseudo-terminal) says so this way.
+bool MeansUnsupported(int error) {
+    return error == ENOTTY || error == EINVAL || error == ENOTSUP;
+}
+
+std::uint32_t OpenErrorFor(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            return kErrorFileNotFound;
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+        case EWOULDBLOCK:
+            return kErrorAccessDenied;
+        default:
+            return kErrorGenFailure;
+    }
+}
+
+void Signal(Overlapped* overlapped) {
+    if (overlapped != nullptr && overlapped->hEvent != nullptr) overlapped->hEvent->Set();
+}
+
+std::optional<std::chrono::milliseconds> TotalTimeout(std::uint32_t multiplier,
+                                                      std::uint32_t constant, std::uint32_t count) {
+    if (multiplier == 0 && constant == 0) return std::nullopt;
+    const std::uint64_t total = std::uint64_t{multiplier} * count + constant;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(total));
+}
+
+std::uint32_t Delta(std::uint32_t now, std::uint32_t before) {
+    return now - before;
+}
+
+}  // namespace
+
+std::uint32_t LastError() {
+    return lastError;
+}
+void SetLastError(std::uint32_t error) {
+    lastError = error;
+}
+
+// ------------------------------------------------------------------ opening
+
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath) {
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastError(OpenErrorFor(errno));
+        return nullptr;
+    }
+    std::unique_ptr<SerialPort> port(new SerialPort(fd));
+    if (!port->Start()) return nullptr;  // the destructor undoes what was done
+    return port;
+}
+
+SerialPort::SerialPort(int fd) : fd_(fd) {}
+
+bool SerialPort::Start() {
+    // flock, because the kernel's exclusive mode does not stop root; both
+    // together keep a second opener out whoever it is.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        SetLastError(OpenErrorFor(errno));
+        closed_ = true;
+        return false;
+    }
+    if (::tcgetattr(fd_, &savedSettings_) != 0) {
+        SetLastError(kErrorNotSupported);  // not a terminal
+        closed_ = true;
+        return false;
+    }
+    haveSavedSettings_ = true;
+    exclusive_ = ::ioctl(fd_, TIOCEXCL) == 0;
+    termios raw = savedSettings_;
+    MakeRawLine(raw);
+    if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
+        SetLastError(kErrorGenFailure);
+        closed_ = true;
+        return false;
+    }
+    const std::uint32_t rate =
+        CurrentBitRate(fd_).value_or(BitRateOf(cfgetospeed(&raw)).value_or(0));
+    dcb_ = DcbFor(raw, rate);
+
+    int status = 0;
+    lines_.deviceHasLines = ::ioctl(fd_, TIOCMGET, &status) == 0;
+    if (lines_.deviceHasLines) {
+        lines_.dtr = (status & TIOCM_DTR) != 0;
+        lines_.rts = (status & TIOCM_RTS) != 0;
+    }
+    if (const auto counters = ReadCounters()) {
+        eventBaseline_ = *counters;
+        errorBaseline_ = *counters;
+    }
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) == 0) accountedInput_ = waiting;
+
+    try {
+        readiness_ = std::make_unique<Readiness>(fd_);
+        watcher_ = std::thread([this] { WatchLine(); });
+    } catch (...) {
+        SetLastError(kErrorGenFailure);
+        closed_ = true;
+        return false;
+    }
+    return true;
+}
+
+SerialPort::~SerialPort() {
+    Close();
+    // A port whose start failed never got as far as Close.
+    std::lock_guard lock(mutex_);
+    ReleaseDevice();
+}
+
+void SerialPort::ReleaseDevice() {
+    if (released_) return;
+    released_ = true;
+    if (haveSavedSettings_) ::tcsetattr(fd_, TCSANOW, &savedSettings_);
+    if (exclusive_) ::ioctl(fd_, TIOCNXCL);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+}
+
+void SerialPort::Close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        stopping_ = true;
+        CompleteRead(false, kErrorOperationAborted);
+        CompleteWrite(false, kErrorOperationAborted);
+        CompleteWait(0);
+    }
+    readiness_->Poke();
+    if (watcher_.joinable()) watcher_.join();
+    std::lock_guard lock(mutex_);
+    readiness_.reset();
+    ReleaseDevice();
+}
+
+// ------------------------------------------------------------------ settings
+
+bool SerialPort::UsableLocked() {
+    if (closed_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if (hungUp_) {
+        SetLastError(kErrorAccessDenied);
+        return false;
+    }
+    return true;
+}
+
+bool SerialPort::SetupComm(std::uint32_t inQueue, std::uint32_t outQueue) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    // The kernel sizes its own queues; the sizes are only kept.
+    inQueueSize_ = inQueue;
+    outQueueSize_ = outQueue;
+    return true;
+}
+
+bool SerialPort::GetCommState(Dcb& dcb) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    dcb = dcb_;
+    return true;
+}
+
+bool SerialPort::SetCommState(const Dcb& dcb) {
+    std::lock_guard lock(mutex_);
+    if (!UsableLocked()) return false;
+    const bool softwareFlow = (dcb.Flags & (dcb::fOutX | dcb::fInX)) != 0;
+    if (softwareFlow && dcb.XonChar == dcb.XoffChar) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    termios current{};
+    if (::tcgetattr(fd_, &current) != 0) {
+        SetLastError(errno == EIO ? kErrorAccessDenied : kErrorGenFailure);
+        return false;
+    }
+    const std::optional<TermiosFromDcb> wanted = TermiosFor(dcb, current);
+    if (!wanted) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    if (::tcsetattr(fd_, TCSANOW, &wanted->settings) != 0) {
+        SetLastError(errno == EIO ? kErrorAccessDenied : kErrorInvalidParameter);
+        return false;
+    }
+    if (wanted->needsCustomRate && !SetCustomBitRate(fd_, dcb.BaudRate)) {
+        ::tcsetattr(fd_, TCSANOW, &current);  // a refused record changes nothing
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    ApplyModemLinesOf(dcb);
+    dcb_ = dcb;
+    return true;
+}
+
+bool SerialPort::GetCommTimeouts(CommTimeouts& timeouts) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    timeouts = timeouts_;
+    return true;
+}
+
+bool SerialPort::SetCommTimeouts(const CommTimeouts& timeouts) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    timeouts_ = timeouts;
+    return true;
+}
+
+// ------------------------------------------------------------------ modem lines
+
+void SerialPort::ApplyModemLinesOf(const Dcb& dcb) {
+    const std::uint32_t dtr = (dcb.Flags & dcb::fDtrControlMask) >> dcb::fDtrControlShift;
+    const std::uint32_t rts = (dcb.Flags & dcb::fRtsControlMask) >> dcb::fRtsControlShift;
+    SetModemLine(TIOCM_DTR, dtr == kDtrControlEnable);
+    // With the handshake the kernel drives RTS itself.
+    if (rts != kRtsControlHandshake) SetModemLine(TIOCM_RTS, rts == kRtsControlEnable);
+}
+
+bool SerialPort::SetModemLine(int line, bool on) {
+    (line == TIOCM_DTR ? lines_.dtr : lines_.rts) = on;
+    if (!lines_.deviceHasLines) return true;
+    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0) return true;
+    if (MeansUnsupported(errno)) {
+        lines_.deviceHasLines = false;
+        return true;
+    }
+    SetLastError(errno == EIO ? kErrorAccessDenied : kErrorGenFailure);
+    return false;
+}
+
+bool SerialPort::EscapeCommFunction(std::uint32_t function) {
+    std::lock_guard lock(mutex_);
+    if (!UsableLocked()) return false;
+    switch (function) {
+        case kSetDtr:
+            return SetModemLine(TIOCM_DTR, true);
+        case kClrDtr:
+            return SetModemLine(TIOCM_DTR, false);
+        case kSetRts:
+            return SetModemLine(TIOCM_RTS, true);
+        case kClrRts:
+            return SetModemLine(TIOCM_RTS, false);
+        case kSetXoff:
+            ::tcflow(fd_, TCOOFF);
+            return true;
+        case kSetXon:
+            ::tcflow(fd_, TCOON);
+            return true;
+        case kSetBreak:
+        case kClrBreak:
+            if (::ioctl(fd_, function == kSetBreak ? TIOCSBRK : TIOCCBRK) == 0 ||
+                MeansUnsupported(errno)) {
+                return true;
+            }
+            SetLastError(kErrorGenFailure);
+            return false;
+        default:
+            SetLastError(kErrorInvalidParameter);
+            return false;
+    }
+}
+
+ModemLines SerialPort::Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+// ------------------------------------------------------------------ line conditions
+
+std::optional<LineCounters> SerialPort::ReadCounters() {
+#if defined(__linux__) && defined(TIOCGICOUNT)
+    if (!countersSupported_) return std::nullopt;
+    serial_icounter_struct counts{};
+    if (::ioctl(fd_, TIOCGICOUNT, &counts) != 0) {
+        if (MeansUnsupported(errno)) countersSupported_ = false;
+        return std::nullopt;
+    }
+    LineCounters result;
+    result.frame = static_cast<std::uint32_t>(counts.frame);
+    result.parity = static_cast<std::uint32_t>(counts.parity);
+    result.overrun = static_cast<std::uint32_t>(counts.overrun);
+    result.bufferOverrun = static_cast<std::uint32_t>(counts.buf_overrun);
+    result.breaks = static_cast<std::uint32_t>(counts.brk);
+    return result;
+#else
+    countersSupported_ = false;
+    return std::nullopt;
+#endif
+}
+
+std::uint32_t SerialPort::EventsFromCounters() {
+    const std::optional<LineCounters> now = ReadCounters();
+    if (!now) return 0;
+    std::uint32_t events = 0;
+    if (Delta(now->frame, eventBaseline_.frame) != 0 ||
+        Delta(now->parity, eventBaseline_.parity) != 0 ||
+        Delta(now->overrun, eventBaseline_.overrun) != 0) {
+        events |= kEvErr;
+    }
+    if (Delta(now->breaks, eventBaseline_.breaks) != 0) events |= kEvBreak;
+    eventBaseline_ = *now;
+    return events;
+}
+
+std::uint32_t SerialPort::ErrorsFromCounters() {
+    const std::optional<LineCounters> now = ReadCounters();
+    if (!now) return 0;
+    std::uint32_t errors = 0;
+    if (Delta(now->frame, errorBaseline_.frame) != 0) errors |= kCeFrame;
+    if (Delta(now->parity, errorBaseline_.parity) != 0) errors |= kCeRxParity;
+    if (Delta(now->overrun, errorBaseline_.overrun) != 0) errors |= kCeOverrun;
+    // The kernel's own input buffer overflowing is a receive-queue overflow,
+    // not a line error.
+    if (Delta(now->bufferOverrun, errorBaseline_.bufferOverrun) != 0) errors |= kCeRxOver;
+    if (Delta(now->breaks, errorBaseline_.breaks) != 0) errors |= kCeBreak;
+    errorBaseline_ = *now;
+    return errors;
+}
+
+bool SerialPort::ClearCommError(std::uint32_t* errors, ComStat* stat) {
+    std::lock_guard lock(mutex_);
+    // A caller that ignores the result still finds nothing to report.
+    if (errors != nullptr) *errors = 0;
+    if (stat != nullptr) *stat = ComStat{};
+    if (!UsableLocked()) return false;
+    const std::uint32_t found = ErrorsFromCounters();
+    if (errors != nullptr) *errors = found;
+    if (stat != nullptr) {
+        int waiting = 0;
+        if (::ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+            stat->cbInQue = static_cast<std::uint32_t>(waiting);
+        }
+        int unsent = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &unsent) == 0 && unsent > 0) {
+            stat->cbOutQue = static_cast<std::uint32_t>(unsent);
+        }
+        if (write_ && write_->outcome.pending) {
+            stat->cbOutQue += static_cast<std::uint32_t>(write_->rest.size());
+        }
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------ comm events
+
+bool SerialPort::SetCommMask(std::uint32_t mask) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    eventMask_ = mask;
+    recordedEvents_ &= mask;
+    // A waiting WaitCommEvent ends with nothing, and its record is not touched
+    // again after this call.
+    CompleteWait(0);
+    return true;
+}
+
+bool SerialPort::WaitCommEvent(std::uint32_t* mask, Overlapped* overlapped) {
+    std::lock_guard lock(mutex_);
+    if (!UsableLocked()) return false;
+    if (mask == nullptr || overlapped == nullptr || waitMask_ != nullptr || eventMask_ == 0) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    if ((recordedEvents_ & eventMask_) != 0) {
+        *mask = recordedEvents_ & eventMask_;
+        recordedEvents_ = 0;
+        return true;
+    }
+    waitMask_ = mask;
+    waitOverlapped_ = overlapped;
+    SetLastError(kErrorIoPending);
+    return false;
+}
+
+void SerialPort::RecordEvents(std::uint32_t events) {
+    recordedEvents_ |= events & eventMask_;
+    if (waitMask_ != nullptr && recordedEvents_ != 0) {
+        const std::uint32_t delivered = recordedEvents_;
+        recordedEvents_ = 0;
+        CompleteWait(delivered);
+    }
+}
+
+void SerialPort::CompleteWait(std::uint32_t events) {
+    if (waitMask_ == nullptr) return;
+    *waitMask_ = events;
+    Overlapped* overlapped = waitOverlapped_;
+    waitMask_ = nullptr;
+    waitOverlapped_ = nullptr;
+    Signal(overlapped);
+}
+
+// ------------------------------------------------------------------ the watcher
+
+void SerialPort::WatchLine() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        const int timeoutMs = MillisecondsToNextDeadline(Clock::now());
+        lock.unlock();
+        const Wakeup wakeup = readiness_->Wait(timeoutMs);
+        lock.lock();
+        if (stopping_) break;
+        const auto now = Clock::now();
+        if (!hungUp_ && wakeup.input) OnInput(now);
+        if (!hungUp_ && wakeup.hangUp && HungUpNow()) OnHangUp();
+        if (!hungUp_ && wakeup.output) AdvanceWrite(now);
+        AdvanceRead(now);
+        AdvanceWrite(now);
+    }
+}
+
+int SerialPort::MillisecondsToNextDeadline(Clock::time_point now) const {
+    std::optional<Clock::time_point> next;
+    auto consider = [&next](Clock::time_point t) {
+        if (!next || t < *next) next = t;
+    };
+    if (read_ && read_->outcome.pending) {
+        if (read_->deadline) consider(*read_->deadline);
+        if (read_->interval && read_->got > 0) consider(read_->lastByteAt + *read_->interval);
+    }
+    if (write_ && write_->outcome.pending && write_->deadline) consider(*write_->deadline);
+    if (!next) return -1;
+    if (*next <= now) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+void SerialPort::OnInput(Clock::time_point now) {
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
+        if (errno == EIO) OnHangUp();
+        return;
+    }
+    // The kernel may also wake us for reasons of its own (a settings change);
+    // only a longer queue than we know of is an arrival.
+    std::uint32_t events = EventsFromCounters();
+    if (waiting > accountedInput_) events |= kEvRxChar;
+    accountedInput_ = waiting;
+    RecordEvents(events);
+    AdvanceRead(now);
+}
+
+void SerialPort::OnHangUp() {
+    hungUp_ = true;
+    readiness_->StopWatchingLine();
+    CompleteRead(false, kErrorAccessDenied);
+    CompleteWrite(false, kErrorAccessDenied);
+    // Ending the wait with nothing lets the waiter look again and find the line
+    // gone, instead of sleeping until the port is closed.
+    CompleteWait(0);
+}
+
+bool SerialPort::HungUpNow() const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// ------------------------------------------------------------------ reading
+
+SerialPort::Transfer SerialPort::TakeInput(std::uint8_t* into, std::uint32_t room,
+                                           std::uint32_t& taken) {
+    taken = 0;
+    if (room == 0) return Transfer::kDone;
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
+        return errno == EIO ? Transfer::kHungUp : Transfer::kFailed;
+    }
+    // With VMIN = VTIME = 0 an empty line reads as 0 bytes, the same as a
+    // hung-up one: only the line's state tells them apart.
+    if (waiting <= 0) return HungUpNow() ? Transfer::kHungUp : Transfer::kDone;
+    const std::size_t wanted = std::min<std::size_t>(room, static_cast<std::size_t>(waiting));
+    const ssize_t n = ::read(fd_, into, wanted);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Transfer::kDone;
+        return errno == EIO ? Transfer::kHungUp : Transfer::kFailed;
+    }
+    if (n == 0) return HungUpNow() ? Transfer::kHungUp : Transfer::kDone;
+    taken = static_cast<std::uint32_t>(n);
+    accountedInput_ -= n;
+    return Transfer::kDone;
+}
+
+bool SerialPort::ReadFile(void* buffer, std::uint32_t count, std::uint32_t* read,
+                          Overlapped* overlapped) {
+    std::lock_guard lock(mutex_);
+    if (!UsableLocked()) return false;
+    if ((buffer == nullptr && count > 0) || overlapped == nullptr ||
+        (read_ && read_->outcome.pending)) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    const auto now = Clock::now();
+    ReadOperation op;
+    op.overlapped = overlapped;
+    op.buffer = static_cast<std::uint8_t*>(buffer);
+    op.count = count;
+    op.lastByteAt = now;
+    op.outcome.pending = true;
+    const CommTimeouts& t = timeouts_;
+    const bool onlyWhatWaits = t.ReadIntervalTimeout == kMaxDword &&
+                               t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    op.firstByteEnds = t.ReadIntervalTimeout == kMaxDword &&
+                       t.ReadTotalTimeoutMultiplier == kMaxDword &&
+                       t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != kMaxDword;
+    if (op.firstByteEnds) {
+        op.deadline = now + std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
+    } else if (const auto total =
+                   TotalTimeout(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, count)) {
+        op.deadline = now + *total;
+    }
+    if (t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != kMaxDword) {
+        op.interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
+    }
+    if (onlyWhatWaits) op.deadline = now;
+    read_ = op;
+    AdvanceRead(now);
+    if (read_->outcome.pending) {
+        readiness_->Poke();  // the watcher learns the new deadline
+        SetLastError(kErrorIoPending);
+        return false;
+    }
+    if (read != nullptr) *read = read_->got;
+    if (!read_->outcome.ok) {
+        SetLastError(read_->outcome.error);
+        return false;
+    }
+    return true;
+}
+
+void SerialPort::AdvanceRead(Clock::time_point now) {
+    if (!read_ || !read_->outcome.pending) return;
+    ReadOperation& op = *read_;
+    std::uint32_t taken = 0;
+    const Transfer transfer = TakeInput(op.buffer + op.got, op.count - op.got, taken);
+    if (taken > 0) {
+        op.got += taken;
+        op.lastByteAt = now;
+    }
+    if (transfer == Transfer::kHungUp) {
+        OnHangUp();
+    } else if (transfer == Transfer::kFailed) {
+        CompleteRead(false, kErrorGenFailure);
+    } else if (op.got == op.count || (op.firstByteEnds && op.got > 0) ||
+               (op.deadline && now >= *op.deadline) ||
+               (op.interval && op.got > 0 && now - op.lastByteAt >= *op.interval)) {
+        CompleteRead(true, kErrorSuccess);
+    }
+}
+
+void SerialPort::CompleteRead(bool ok, std::uint32_t error) {
+    if (!read_ || !read_->outcome.pending) return;
+    read_->outcome = Outcome{false, ok, error};
+    Signal(read_->overlapped);
+    completed_.notify_all();
+}
+
+// ------------------------------------------------------------------ writing
+
+SerialPort::Transfer SerialPort::PushOutput(WriteOperation& op) {
+    while (!op.rest.empty()) {
+        const ssize_t n = ::write(fd_, op.rest.data(), op.rest.size());
+        if (n > 0) {
+            op.rest.erase(op.rest.begin(), op.rest.begin() + n);
+            op.written += static_cast<std::uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Transfer::kDone;
+        if (n < 0 && errno == EIO) return Transfer::kHungUp;
+        return Transfer::kFailed;
+    }
+    return Transfer::kDone;
+}
+
+bool SerialPort::WriteFile(const void* buffer, std::uint32_t count, std::uint32_t* written,
+                           Overlapped* overlapped) {
+    std::lock_guard lock(mutex_);
+    if (!UsableLocked()) return false;
+    if ((buffer == nullptr && count > 0) || overlapped == nullptr ||
+        (write_ && write_->outcome.pending)) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    WriteOperation op;
+    op.overlapped = overlapped;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (count > 0) op.rest.assign(bytes, bytes + count);
+    op.count = count;
+    op.outcome.pending = true;
+    if (const auto total = TotalTimeout(timeouts_.WriteTotalTimeoutMultiplier,
+                                        timeouts_.WriteTotalTimeoutConstant, count)) {
+        op.deadline = Clock::now() + *total;
+    }
+    write_ = std::move(op);
+    AdvanceWrite(Clock::now());
+    if (write_->outcome.pending) {
+        readiness_->WatchOutput(true);
+        readiness_->Poke();
+        SetLastError(kErrorIoPending);
+        return false;
+    }
+    if (written != nullptr) *written = write_->written;
+    if (!write_->outcome.ok) {
+        SetLastError(write_->outcome.error);
+        return false;
+    }
+    return true;
+}
+
+void SerialPort::AdvanceWrite(Clock::time_point now) {
+    if (!write_ || !write_->outcome.pending) return;
+    const Transfer transfer = PushOutput(*write_);
+    if (transfer == Transfer::kHungUp) {
+        OnHangUp();
+    } else if (transfer == Transfer::kFailed) {
+        CompleteWrite(false, kErrorGenFailure);
+    } else if (write_->rest.empty() || (write_->deadline && now >= *write_->deadline)) {
+        CompleteWrite(true, kErrorSuccess);
+    }
+}
+
+void SerialPort::CompleteWrite(bool ok, std::uint32_t error) {
+    if (!write_ || !write_->outcome.pending) return;
+    write_->outcome = Outcome{false, ok, error};
+    write_->rest.clear();  // what the kernel never took is dropped
+    if (readiness_) readiness_->WatchOutput(false);
+    Signal(write_->overlapped);
+    completed_.notify_all();
+}
+
+// ------------------------------------------------------------------ purging and results
+
+bool SerialPort::PurgeComm(std::uint32_t flags) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if ((flags & kPurgeTxAbort) != 0) CompleteWrite(false, kErrorOperationAborted);
+    if ((flags & kPurgeRxAbort) != 0) CompleteRead(false, kErrorOperationAborted);
+    if (hungUp_) return true;
+    if ((flags & kPurgeTxClear) != 0) ::tcflush(fd_, TCOFLUSH);
+    if ((flags & kPurgeRxClear) != 0) {
+        ::tcflush(fd_, TCIFLUSH);
+        // Whatever is in the queue from now on came after the purge.
+        accountedInput_ = 0;
+    }
+    return true;
+}
+
+bool SerialPort::GetOverlappedResult(Overlapped* overlapped, std::uint32_t* transferred,
+                                     std::uint32_t waitMs) {
+    std::unique_lock lock(mutex_);
+    if (closed_) {
+        SetLastError(kErrorInvalidHandle);
+        return false;
+    }
+    const bool isRead = read_ && read_->overlapped == overlapped;
+    const bool isWrite = !isRead && write_ && write_->overlapped == overlapped;
+    if (overlapped == nullptr || (!isRead && !isWrite)) {
+        SetLastError(kErrorInvalidParameter);
+        return false;
+    }
+    const auto start = Clock::now();
+    const std::optional<Clock::time_point> waitEnd =
+        waitMs == kInfinite ? std::nullopt
+                            : std::optional(start + std::chrono::milliseconds(waitMs));
+    auto outcome = [&]() -> const Outcome& { return isRead ? read_->outcome : write_->outcome; };
+    for (;;) {
+        const auto now = Clock::now();
+        if (isRead) {
+            AdvanceRead(now);
+        } else {
+            AdvanceWrite(now);
+        }
+        if (closed_) {
+            SetLastError(kErrorInvalidHandle);
+            return false;
+        }
+        if (!outcome().pending) break;
+        if (waitEnd && now >= *waitEnd) {
+            SetLastError(kErrorIoIncomplete);
+            return false;
+        }
+        // Wake for the operation's own deadline as well, should the watcher be
+        // late to it.
+        Clock::time_point until = waitEnd.value_or(Clock::time_point::max());
+        const int toDeadline = MillisecondsToNextDeadline(now);
+        if (toDeadline >= 0) until = std::min(until, now + std::chrono::milliseconds(toDeadline));
+        if (until == Clock::time_point::max()) {
+            completed_.wait(lock);
+        } else {
+            completed_.wait_until(lock, until);
+        }
+    }
+    if (transferred != nullptr) *transferred = isRead ? read_->got : write_->written;
+    if (!outcome().ok) {
+        SetLastError(outcome().error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vantorel::platform::posix

@@ -1,0 +1,173 @@
+// One open serial line of the POSIX comm driver: the termios settings, the
+// overlapped reads and writes, the comm events, and the watcher thread that
+// completes what waits on the line. Every operation follows the comm driver
+// call of the same name (platform/comm_driver.h) and reports its failure
+// through the calling thread's last error.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/comm_driver.h"
+#include "platform/posix/readiness.h"
+
+namespace vantorel::platform::posix {
+
+// The calling thread's last error of the POSIX driver.
+std::uint32_t LastError();
+void SetLastError(std::uint32_t error);
+
+// The modem lines as we last set them. `deviceHasLines` is false where the
+// device has none (a pseudo-terminal): the record still says what was asked.
+struct ModemLines {
+    bool dtr = false;
+    bool rts = false;
+    bool deviceHasLines = false;
+};
+
+// Counters of line conditions kept by the serial driver, where it has them.
+struct LineCounters {
+    std::uint32_t frame = 0;
+    std::uint32_t parity = 0;
+    std::uint32_t overrun = 0;
+    std::uint32_t bufferOverrun = 0;
+    std::uint32_t breaks = 0;
+};
+
+class SerialPort {
+  public:
+    // Opens the device exclusively; nothing (last error set) when it is missing,
+    // held by someone else, or no terminal.
+    static std::unique_ptr<SerialPort> Open(const std::string& devicePath);
+    ~SerialPort();  // Close()
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Stops the watcher, completes what is pending as aborted, restores the
+    // line's settings, gives up exclusive use and closes the device. Every call
+    // afterwards fails with kErrorInvalidHandle.
+    void Close();
+
+    bool SetupComm(std::uint32_t inQueue, std::uint32_t outQueue);
+    bool GetCommState(Dcb& dcb);
+    bool SetCommState(const Dcb& dcb);
+    bool GetCommTimeouts(CommTimeouts& timeouts);
+    bool SetCommTimeouts(const CommTimeouts& timeouts);
+    bool SetCommMask(std::uint32_t mask);
+    bool WaitCommEvent(std::uint32_t* mask, Overlapped* overlapped);
+    bool ClearCommError(std::uint32_t* errors, ComStat* stat);
+    bool EscapeCommFunction(std::uint32_t function);
+    bool PurgeComm(std::uint32_t flags);
+    bool ReadFile(void* buffer, std::uint32_t count, std::uint32_t* read, Overlapped* overlapped);
+    bool WriteFile(const void* buffer, std::uint32_t count, std::uint32_t* written,
+                   Overlapped* overlapped);
+    bool GetOverlappedResult(Overlapped* overlapped, std::uint32_t* transferred,
+                             std::uint32_t waitMs);
+
+    ModemLines Lines() const;
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Outcome {
+        bool pending = false;
+        bool ok = true;
+        std::uint32_t error = kErrorSuccess;
+    };
+
+    struct ReadOperation {
+        Overlapped* overlapped = nullptr;
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t count = 0;
+        std::uint32_t got = 0;
+        std::optional<Clock::time_point> deadline;
+        std::optional<Clock::duration> interval;  // the longest pause between two bytes
+        Clock::time_point lastByteAt{};
+        bool firstByteEnds = false;
+        Outcome outcome;
+    };
+
+    struct WriteOperation {
+        Overlapped* overlapped = nullptr;
+        std::vector<std::uint8_t> rest;  // what the kernel has not taken yet
+        std::uint32_t count = 0;
+        std::uint32_t written = 0;
+        std::optional<Clock::time_point> deadline;
+        Outcome outcome;
+    };
+
+    enum class Transfer { kDone, kHungUp, kFailed };
+
+    explicit SerialPort(int fd);
+    bool Start();
+    void ReleaseDevice();  // restores the settings, gives up exclusive use, closes
+
+    bool UsableLocked();  // false (last error set) when closed or hung up
+    void WatchLine();
+    int MillisecondsToNextDeadline(Clock::time_point now) const;
+
+    void OnInput(Clock::time_point now);
+    void OnHangUp();
+    void RecordEvents(std::uint32_t events);
+    void CompleteWait(std::uint32_t events);
+
+    Transfer TakeInput(std::uint8_t* into, std::uint32_t room, std::uint32_t& taken);
+    void AdvanceRead(Clock::time_point now);
+    void CompleteRead(bool ok, std::uint32_t error);
+    Transfer PushOutput(WriteOperation& write);
+    void AdvanceWrite(Clock::time_point now);
+    void CompleteWrite(bool ok, std::uint32_t error);
+    bool HungUpNow() const;
+
+    void ApplyModemLinesOf(const Dcb& dcb);
+    bool SetModemLine(int line, bool on);
+    std::optional<LineCounters> ReadCounters();
+    std::uint32_t EventsFromCounters();
+    std::uint32_t ErrorsFromCounters();
+
+    const int fd_;
+    std::unique_ptr<Readiness> readiness_;
+    std::thread watcher_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable completed_;
+    bool closed_ = false;
+    bool stopping_ = false;
+    bool hungUp_ = false;
+
+    termios savedSettings_{};
+    bool haveSavedSettings_ = false;
+    bool released_ = false;
+    bool exclusive_ = false;
+    Dcb dcb_{};
+    CommTimeouts timeouts_{};
+    std::uint32_t inQueueSize_ = 0;
+    std::uint32_t outQueueSize_ = 0;
+    ModemLines lines_;
+
+    std::uint32_t eventMask_ = 0;
+    std::uint32_t recordedEvents_ = 0;
+    std::uint32_t* waitMask_ = nullptr;
+    Overlapped* waitOverlapped_ = nullptr;
+    // The input queue's length when the watcher last looked, less what was read
+    // or purged since: a queue longer than this means new bytes have come.
+    std::int64_t accountedInput_ = 0;
+
+    bool countersSupported_ = true;
+    LineCounters eventBaseline_{};
+    LineCounters errorBaseline_{};
+
+    std::optional<ReadOperation> read_;
+    std::optional<WriteOperation> write_;
+};
+
+}  // namespace vantorel::platform::posix
