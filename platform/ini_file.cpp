@@ -95,17 +95,13 @@ std::string_view Ending(const std::string& line) {
     return std::string_view(line).substr(Content(line).size());
 }
 
-bool IsTrimmedAway(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 std::string_view TrimLeft(std::string_view text) {
-    while (!text.empty() && IsTrimmedAway(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
     return text;
 }
 
 std::string_view TrimRight(std::string_view text) {
-    while (!text.empty() && IsTrimmedAway(text.back())) text.remove_suffix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -517,9 +513,10 @@ void IniFile::AppendSection(const std::string& section, const std::string& key,
 }
 
 void IniFile::EndLine(std::size_t index, const std::string& ending) {
-    if (Ending(lines_[index]).empty()) {
-        lines_[index] += ending;
-    }
+    std::string& line = lines_[index];
+    if (!Ending(line).empty()) return;
+    // A file cut off after the CR of a CRLF gets only the missing LF.
+    line += line.ends_with('\r') ? std::string(kLf) : ending;
 }
 
 std::string IniFile::Text() const {

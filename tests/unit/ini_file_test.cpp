@@ -263,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "LIMIT", "6", "[Vantorel Ver1.1]\nLIMIT=5\n\n[Vantorel Ver1.2]\nLIMIT=6\n"},
         WriteCase{"MissingSectionAfterFileWithoutFinalNewline", "; only a comment", kSection,
                   "LIMIT", "6", "; only a comment\r\n\r\n[Vantorel Ver1.2]\r\nLIMIT=6\r\n"},
+        WriteCase{"FileCutOffAfterACarriageReturnGetsTheLineFeed", "[A]\r\nk=v\r", kSection,
+                  "LIMIT", "6", "[A]\r\nk=v\r\n\r\n[Vantorel Ver1.2]\r\nLIMIT=6\r\n"},
         WriteCase{"MissingSectionAfterTrailingBlankLineAddsNoOther", "[A]\r\nk=v\r\n\r\n", kSection,
                   "LIMIT", "6", "[A]\r\nk=v\r\n\r\n[Vantorel Ver1.2]\r\nLIMIT=6\r\n"},
         WriteCase{"CrLfFileKeepsCrLf", "[Vantorel Ver1.2]\r\nLIMIT=5\r\nGAIN1=2\r\n", kSection,
