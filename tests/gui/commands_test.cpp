@@ -28,12 +28,12 @@ class CommandTest : public WindowTest {
   protected:
     // `paced`: bytes at 1200 bit/s, so that an exchange lasts long enough for
     // events to arrive in the middle of it.
-    void StartOnGyro(bool paced = false) {
+    void StartOnGyro(bool paced = false, const std::string& moreSettings = "") {
         sim::SimulatedGyroOptions options;
         options.paced = paced;
         gyro = std::make_unique<sim::SimulatedGyro>(options);
-        WriteSettingsFile("[Vantorel Ver1.2]\nCommPort=3\n[Ports]\nCOM3=" + gyro->PathToOpen() +
-                          "\n");
+        WriteSettingsFile("[Vantorel Ver1.2]\nCommPort=3\n" + moreSettings +
+                          "[Ports]\nCOM3=" + gyro->PathToOpen() + "\n");
         Start();
         ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"COM3 設定完了"}));
         ASSERT_TRUE(link::LinkPort()->IsOpen());
@@ -118,6 +118,16 @@ TEST_F(CommandTest, ProgramWritesTheControlsWithTheGyrosOwnByte3AndLeavesTheCont
     EXPECT_EQ(gyro->Received(),
               link::ByteString(1, static_cast<char>(link::ReadCommand)) + expectedFrame);
     EXPECT_EQ(StoredBlock(*gyro), Block(0x02, 120, 0x7E, 2, 4, 6));
+}
+
+// A list left without selection by the settings file counts as OFF: its index
+// of -1 must not set stray bits in the Flags byte.
+TEST_F(CommandTest, AListWithoutSelectionIsWrittenAsOff) {
+    StartOnGyro(false, "REVERSE=2\nDIGITAL FILTER=1\n");
+    ASSERT_EQ(List("REVERSE_MENU")->currentIndex(), -1);
+    Button("PROGRAM_BTN")->click();
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"書込成功"}));
+    EXPECT_EQ(StoredBlock(*gyro).Flags, link::FilterFlag);
 }
 
 TEST_F(CommandTest, ARefusedWriteReportsCommunicationFailure) {
