@@ -16,8 +16,8 @@ sim_link=${VANTOREL_SIM_LINK:-/tmp/vantorel-gyro-$(id -u)}
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display to show the window on (\$DISPLAY and \$WAYLAND_DISPLAY are empty)." >&2
-  echo "Start it on a virtual one:  xvfb-run -a bash scripts/run.sh ${device}" >&2
-  echo "or without any window:      QT_QPA_PLATFORM=offscreen bash scripts/run.sh ${device}" >&2
+  echo "Start it on a virtual one:  xvfb-run -a bash scripts/run.sh${device:+ $device}" >&2
+  echo "or without any window:      QT_QPA_PLATFORM=offscreen bash scripts/run.sh${device:+ $device}" >&2
   exit 2
 fi
 
