@@ -7,7 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "window_fixture.h"
@@ -88,7 +88,7 @@ std::vector<std::string> SectionLines(const std::string& text, const std::string
 TEST_F(WindowTest, ControlsTakeTheStoredValuesAndACloseWritesThemBack) {
     for (const LoadCase& c : kLoadCases) {
         SCOPED_TRACE(c.name);
-        std::remove(SettingsPath().c_str());
+        std::filesystem::remove(SettingsPath());
         if (!c.file.empty()) {
             WriteSettingsFile(c.file);
         }
