@@ -49,10 +49,6 @@ std::uint8_t SwitchOf(const QComboBox& list) {
     return list.currentIndex() == 1 ? 1 : 0;
 }
 
-std::string Key(const char* text) {
-    return text;
-}
-
 // The labels are as wide as their text. The layout's widths are those of the
 // Windows face; the face that stands in for it is a few pixels wider, and a
 // label kept at the narrower width would cut off its last letter.
@@ -169,15 +165,14 @@ QString TMainForm::SettingsFilePath() const {
 void TMainForm::LoadSettingsFile() {
     const platform::IniFile ini(SettingsFilePath().toStdString());
     const std::string section = AppTitle;
-    SelectEntry(*ui->CommPort, ini.ReadInteger(section, Key("CommPort"), 0));
-    SelectEntry(*ui->REVERSE_MENU,
-                ini.ReadInteger(section, Key("REVERSE"), FactoryDefaults.Reverse));
+    SelectEntry(*ui->CommPort, ini.ReadInteger(section, "CommPort", 0));
+    SelectEntry(*ui->REVERSE_MENU, ini.ReadInteger(section, "REVERSE", FactoryDefaults.Reverse));
     SelectEntry(*ui->FILTER_MENU,
-                ini.ReadInteger(section, Key("DIGITAL FILTER"), FactoryDefaults.DigitalFilter));
-    ui->LIMIT_BAR->setValue(ini.ReadInteger(section, Key("LIMIT"), FactoryDefaults.Limit));
-    ui->GAIN1_BAR->setValue(ini.ReadInteger(section, Key("GAIN1"), FactoryDefaults.Gain1));
-    ui->GAIN2_BAR->setValue(ini.ReadInteger(section, Key("GAIN2"), FactoryDefaults.Gain2));
-    ui->GAIN3_BAR->setValue(ini.ReadInteger(section, Key("GAIN3"), FactoryDefaults.Gain3));
+                ini.ReadInteger(section, "DIGITAL FILTER", FactoryDefaults.DigitalFilter));
+    ui->LIMIT_BAR->setValue(ini.ReadInteger(section, "LIMIT", FactoryDefaults.Limit));
+    ui->GAIN1_BAR->setValue(ini.ReadInteger(section, "GAIN1", FactoryDefaults.Gain1));
+    ui->GAIN2_BAR->setValue(ini.ReadInteger(section, "GAIN2", FactoryDefaults.Gain2));
+    ui->GAIN3_BAR->setValue(ini.ReadInteger(section, "GAIN3", FactoryDefaults.Gain3));
 }
 
 // [Ports] tells which device a COM entry opens on this system (COM3=/dev/ttyUSB0).
@@ -195,14 +190,14 @@ void TMainForm::LoadPortMap() {
 void TMainForm::SaveSettingsFile() {
     platform::IniFile ini(SettingsFilePath().toStdString());
     const std::string section = AppTitle;
-    ini.WriteInteger(section, Key("CommPort"), ui->CommPort->currentIndex());
-    ini.WriteInteger(section, Key("GyroType"), link::LinkState().GyroType);
-    ini.WriteInteger(section, Key("REVERSE"), ui->REVERSE_MENU->currentIndex());
-    ini.WriteInteger(section, Key("DIGITAL FILTER"), ui->FILTER_MENU->currentIndex());
-    ini.WriteInteger(section, Key("LIMIT"), ui->LIMIT_BAR->value());
-    ini.WriteInteger(section, Key("GAIN1"), ui->GAIN1_BAR->value());
-    ini.WriteInteger(section, Key("GAIN2"), ui->GAIN2_BAR->value());
-    ini.WriteInteger(section, Key("GAIN3"), ui->GAIN3_BAR->value());
+    ini.WriteInteger(section, "CommPort", ui->CommPort->currentIndex());
+    ini.WriteInteger(section, "GyroType", link::LinkState().GyroType);
+    ini.WriteInteger(section, "REVERSE", ui->REVERSE_MENU->currentIndex());
+    ini.WriteInteger(section, "DIGITAL FILTER", ui->FILTER_MENU->currentIndex());
+    ini.WriteInteger(section, "LIMIT", ui->LIMIT_BAR->value());
+    ini.WriteInteger(section, "GAIN1", ui->GAIN1_BAR->value());
+    ini.WriteInteger(section, "GAIN2", ui->GAIN2_BAR->value());
+    ini.WriteInteger(section, "GAIN3", ui->GAIN3_BAR->value());
     ini.UpdateFile();
 }
 
