@@ -1,5 +1,7 @@
 // The link operations end to end: the serial component over the POSIX driver, a
 // real pseudo-terminal, and the simulated gyro at its far end.
+#include "link/link_operations.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,7 @@
 
 #include "comm/comm_x.h"
 #include "link/frames.h"
-#include "link/link_operations.h"
+#include "link_fixture.h"
 #include "platform/component.h"
 #include "platform/fake/fake_comm_driver.h"
 #include "platform/message_box.h"
@@ -18,82 +20,12 @@
 namespace vantorel::link {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using namespace fixture;
 using platform::ScriptedMessageBoxes;
 using sim::DataAreaBytes;
 using sim::GyroFaults;
 using sim::SimulatedGyro;
-
-constexpr int kGyroPort = 3;
-
-ByteString Bytes(std::initializer_list<int> values) {
-    ByteString bytes;
-    for (int v : values) {
-        bytes.push_back(static_cast<char>(v));
-    }
-    return bytes;
-}
-
-DataAreaBytes Area(std::initializer_list<int> settings) {
-    DataAreaBytes area;
-    area.fill(0xFF);
-    std::size_t i = 0;
-    for (int v : settings) {
-        area[i++] = static_cast<std::uint8_t>(v);
-    }
-    return area;
-}
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-class LinkOverPty : public ::testing::Test {
-protected:
-    void SetUp() override {
-        platform::SetMessageBoxService(&boxes_);
-        owner_ = std::make_unique<platform::TComponent>(nullptr);
-        CreateLinkPort(owner_.get());
-        LinkState() = TLinkState{};
-    }
-
-    void TearDown() override {
-        owner_.reset();  // destroys LinkPort, closing the port
-        gyro_.reset();
-        platform::PortMap::Instance().Remove(kGyroPort);
-        platform::SetMessageBoxService(nullptr);
-    }
-
-    SimulatedGyro& StartGyro(const DataAreaBytes& area, GyroFaults faults = {}) {
-        sim::SimulatedGyroOptions options;
-        options.paced = false;
-        options.dataArea = area;
-        options.faults = faults;
-        gyro_ = std::make_unique<SimulatedGyro>(options);
-        platform::PortMap::Instance().Set(kGyroPort, gyro_->PathToOpen());
-        return *gyro_;
-    }
-
-    bool OpenGyroPort() {
-        ConfigureLinkPort(kGyroPort, 1200);
-        return OpenLinkPort();
-    }
-
-    static bool Read() {
-        std::int32_t attempts = 1;
-        return ReadSettings(attempts);
-    }
-
-    static bool Write() {
-        std::int32_t attempts = 1;
-        return WriteSettings(attempts);
-    }
-
-    ScriptedMessageBoxes boxes_;
-    std::unique_ptr<platform::TComponent> owner_;
-    std::unique_ptr<SimulatedGyro> gyro_;
-};
 
 TEST_F(LinkOverPty, ReadStoresTheGyrosSettingsAsReceived) {
     struct Case {

@@ -1,0 +1,105 @@
+// The link operations over the serial component, the POSIX driver, a real
+// pseudo-terminal and the simulated gyro at its far end: LinkPort made by the
+// fixture, the gyro mapped as COM3, message boxes scripted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+
+#include "comm/comm_x.h"
+#include "link/frames.h"
+#include "link/link_operations.h"
+#include "platform/component.h"
+#include "platform/message_box.h"
+#include "platform/port_map.h"
+#include "sim/gyro_sim.h"
+
+namespace vantorel::link::fixture {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr int kGyroPort = 3;
+
+inline ByteString Bytes(std::initializer_list<int> values) {
+    ByteString bytes;
+    for (int v : values) {
+        bytes.push_back(static_cast<char>(v));
+    }
+    return bytes;
+}
+
+// A data area with the given leading bytes and 0xFF after them.
+inline sim::DataAreaBytes Area(std::initializer_list<int> settings) {
+    sim::DataAreaBytes area;
+    area.fill(0xFF);
+    std::size_t i = 0;
+    for (int v : settings) {
+        area[i++] = static_cast<std::uint8_t>(v);
+    }
+    return area;
+}
+
+inline double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class LinkOverPty : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::SetMessageBoxService(&boxes_);
+        owner_ = std::make_unique<platform::TComponent>(nullptr);
+        CreateLinkPort(owner_.get());
+        LinkState() = TLinkState{};
+    }
+
+    void TearDown() override {
+        owner_.reset();  // destroys LinkPort, closing the port
+        gyro_.reset();
+        platform::PortMap::Instance().Remove(kGyroPort);
+        platform::SetMessageBoxService(nullptr);
+    }
+
+    sim::SimulatedGyro& StartGyro(const sim::DataAreaBytes& area, sim::GyroFaults faults = {}) {
+        sim::SimulatedGyroOptions options;
+        options.paced = false;
+        options.dataArea = area;
+        options.faults = faults;
+        gyro_ = std::make_unique<sim::SimulatedGyro>(options);
+        platform::PortMap::Instance().Set(kGyroPort, gyro_->PathToOpen());
+        return *gyro_;
+    }
+
+    bool OpenGyroPort() {
+        ConfigureLinkPort(kGyroPort, 1200);
+        return OpenLinkPort();
+    }
+
+    // The cable is plugged in again: the port step closes the port, the gyro
+    // comes back on a fresh line under COM3, and the port opens.
+    bool ReconnectGyro() {
+        CloseLinkPort();
+        gyro_->Reopen();
+        platform::PortMap::Instance().Set(kGyroPort, gyro_->PathToOpen());
+        return OpenGyroPort();
+    }
+
+    static bool Read() {
+        std::int32_t attempts = 1;
+        return ReadSettings(attempts);
+    }
+
+    static bool Write() {
+        std::int32_t attempts = 1;
+        return WriteSettings(attempts);
+    }
+
+    platform::ScriptedMessageBoxes boxes_;
+    std::unique_ptr<platform::TComponent> owner_;
+    std::unique_ptr<sim::SimulatedGyro> gyro_;
+};
+
+}  // namespace vantorel::link::fixture
