@@ -1,9 +1,11 @@
 // The settings file's reader and writer on arbitrary files: after the eight keys
-// are written, every line that is not one of those keys survives unchanged and
-// in order (a new section may be appended at the end), and reading the file
-// again gives the values written.
+// are written, every line that is not one of those keys (their first lines in
+// the first section of our name) survives unchanged and in order, a missing
+// section is appended at the end, and reading the file again gives exactly the
+// values written.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -56,22 +58,13 @@ std::string WithoutCarriageReturn(std::string line) {
     return line;
 }
 
-bool IsOneOfTheEightKeys(const std::string& line) {
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) {
-        return false;
-    }
-    const std::string key = Lower(Trim(line.substr(0, equals)));
-    for (const char* name : kKeys) {
-        if (key == Lower(name)) {
-            return true;
-        }
-    }
-    return false;
+std::string TrimLeft(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-// The file's lines without their line feeds and without the eight keys' lines.
-std::vector<std::string> OtherLines(const std::string& text) {
+// The lines of a file without their line feeds.
+std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -79,13 +72,85 @@ std::vector<std::string> OtherLines(const std::string& text) {
         if (end == std::string::npos) {
             end = text.size();
         }
-        const std::string line = text.substr(start, end - start);
-        if (!IsOneOfTheEightKeys(WithoutCarriageReturn(line))) {
-            lines.push_back(line);
-        }
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
+}
+
+// A line as a reader sees it: a section header with its name, a key line with
+// its key, or anything else. A UTF-8 byte-order mark in front of the first line
+// belongs to the file, not to the line.
+struct Meaning {
+    enum Kind { kOther, kSection, kKey } kind = kOther;
+    std::string name;
+};
+
+Meaning Interpret(std::string line, bool first) {
+    line = WithoutCarriageReturn(line);
+    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+        line.erase(0, 3);
+    }
+    const std::string body = TrimLeft(line);
+    if (body.empty() || body[0] == ';') {
+        return {};
+    }
+    if (body[0] == '[') {
+        const auto close = body.find(']');
+        if (close == std::string::npos) {
+            return {};
+        }
+        return {Meaning::kSection, Trim(body.substr(1, close - 1))};
+    }
+    const auto equals = body.find('=');
+    if (equals == std::string::npos) {
+        return {};
+    }
+    return {Meaning::kKey, Trim(body.substr(0, equals))};
+}
+
+// The lines that hold the eight keys: the first line of each key within the
+// first section of our name (names match without regard to case).
+std::vector<bool> KeyLines(const std::vector<std::string>& lines, bool& hasSection) {
+    std::vector<bool> isKeyLine(lines.size(), false);
+    std::vector<std::string> seen;
+    hasSection = false;
+    bool inside = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Meaning meaning = Interpret(lines[i], i == 0);
+        if (meaning.kind == Meaning::kSection) {
+            if (inside) {
+                break;
+            }
+            inside = !hasSection && Lower(meaning.name) == Lower(kSection);
+            hasSection = hasSection || inside;
+            continue;
+        }
+        if (!inside || meaning.kind != Meaning::kKey) {
+            continue;
+        }
+        const std::string key = Lower(meaning.name);
+        const bool ours = std::any_of(kKeys.begin(), kKeys.end(),
+                                      [&](const char* name) { return key == Lower(name); });
+        if (ours && std::find(seen.begin(), seen.end(), key) == seen.end()) {
+            seen.push_back(key);
+            isKeyLine[i] = true;
+        }
+    }
+    return isKeyLine;
+}
+
+// Every line of the file but those of the eight keys.
+std::vector<std::string> OtherLines(const std::string& text, bool& hasSection) {
+    const std::vector<std::string> lines = SplitLines(text);
+    const std::vector<bool> isKeyLine = KeyLines(lines, hasSection);
+    std::vector<std::string> others;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!isKeyLine[i]) {
+            others.push_back(lines[i]);
+        }
+    }
+    return others;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -93,12 +158,32 @@ std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A directory of this process's own, removed when the run ends.
+class WorkDirectory {
+  public:
+    WorkDirectory() {
+        // Memory-backed when there is one: each write syncs the file to its disk.
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        dir_ = base / ("fuzz_ini." + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    ~WorkDirectory() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    WorkDirectory(const WorkDirectory&) = delete;
+    WorkDirectory& operator=(const WorkDirectory&) = delete;
+
+    fs::path File() const { return dir_ / "Selvarin.ini"; }
+
+  private:
+    fs::path dir_;
+};
+
 const fs::path& WorkFile() {
-    static const fs::path path = [] {
-        const fs::path dir = fs::temp_directory_path() / ("fuzz_ini." + std::to_string(getpid()));
-        fs::create_directories(dir);
-        return dir / "Selvarin.ini";
-    }();
+    static const WorkDirectory directory;
+    static const fs::path path = directory.File();
     return path;
 }
 
@@ -129,24 +214,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ini.UpdateFile();
 
     const std::string written = ReadAll(path);
-    const auto before = OtherLines(original);
-    const auto after = OtherLines(written);
+    Require(written == ini.Text());
+    bool hadSection = false;
+    bool hasSection = false;
+    const auto before = OtherLines(original, hadSection);
+    const auto after = OtherLines(written, hasSection);
+    Require(hasSection);
+    // An old last line without a line feed may have gained the ending it lacked.
+    const bool lastLineOpen = !original.empty() && original.back() != '\n' &&
+                              !KeyLines(SplitLines(original), hadSection).back();
     Require(after.size() >= before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-        // The old last line may have gained the line ending it lacked.
-        const bool lastOfFile = i + 1 == before.size() && !original.empty() && original.back() != '\n';
-        Require(lastOfFile ? WithoutCarriageReturn(after[i]) == WithoutCarriageReturn(before[i])
-                           : after[i] == before[i]);
+        const bool open = lastLineOpen && i + 1 == before.size();
+        Require(open ? WithoutCarriageReturn(after[i]) == WithoutCarriageReturn(before[i])
+                     : after[i] == before[i]);
     }
-    for (std::size_t i = before.size(); i < after.size(); ++i) {
-        const std::string added = WithoutCarriageReturn(after[i]);
-        Require(added.empty() || added == "[" + kSection + "]");
+    // A missing section comes at the end, after a blank line unless one is there.
+    const std::size_t added = after.size() - before.size();
+    if (hadSection) {
+        Require(added == 0);
+    } else {
+        Require(added == 1 || added == 2);
+        Require(WithoutCarriageReturn(after.back()) == "[" + kSection + "]");
+        Require(added == 1 || WithoutCarriageReturn(after[before.size()]).empty());
     }
 
     const IniFile reread(path.string());
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
-        Require(reread.ReadInteger(kSection, kKeys[i], 0) == values[i] ||
-                (values[i] == 0 && reread.ReadInteger(kSection, kKeys[i], 1) == 0));
+        Require(reread.ReadString(kSection, kKeys[i]) == std::to_string(values[i]));
     }
     return 0;
 }

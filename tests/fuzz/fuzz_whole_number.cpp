@@ -23,7 +23,8 @@ std::optional<std::int32_t> Reference(const std::string& text) {
             digits.erase(0, 1);
         }
         std::int32_t value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (error != std::errc() || end != digits.data() + digits.size()) {
             return std::nullopt;
         }
