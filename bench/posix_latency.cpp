@@ -73,11 +73,18 @@ std::vector<Micros> MeasureRoundTrips(platform::PseudoTerminal& pty, int count, 
     return samples;
 }
 
+int PositiveNumber(const char* text, int fallback) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1000000) return fallback;
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int idleSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const int roundTrips = argc > 2 ? std::atoi(argv[2]) : 1000;
+    const int idleSeconds = argc > 1 ? PositiveNumber(argv[1], 10) : 10;
+    const int roundTrips = argc > 2 ? PositiveNumber(argv[2], 1000) : 1000;
 
     platform::PseudoTerminal pty;
     platform::PortMap::Instance().Set(kPort, pty.SlavePath());

@@ -63,6 +63,15 @@ std::optional<std::chrono::milliseconds> TotalTimeout(std::uint32_t multiplier,
     return std::chrono::milliseconds(static_cast<std::int64_t>(total));
 }
 
+// As if an XOFF (or XON) had come in: output stops (or goes on).
+void SuspendOutput(int fd, bool suspend) {
+#if defined(TCXONC)
+    ::ioctl(fd, TCXONC, suspend ? TCOOFF : TCOON);
+#else
+    ::tcflow(fd, suspend ? TCOOFF : TCOON);  // NOLINT(concurrency-mt-unsafe): one port, one lock
+#endif
+}
+
 std::uint32_t Delta(std::uint32_t now, std::uint32_t before) {
     return now - before;
 }
@@ -297,10 +306,10 @@ bool SerialPort::EscapeCommFunction(std::uint32_t function) {
         case kClrRts:
             return SetModemLine(TIOCM_RTS, false);
         case kSetXoff:
-            ::tcflow(fd_, TCOOFF);
+            SuspendOutput(fd_, true);
             return true;
         case kSetXon:
-            ::tcflow(fd_, TCOON);
+            SuspendOutput(fd_, false);
             return true;
         case kSetBreak:
         case kClrBreak:

@@ -88,14 +88,16 @@ class PosixDriverTest : public ::testing::Test {
     }
 
     MappedPty line;  // declared first: outlives the driver's port
-    PosixCommDriver driver;
-    CommHandle handle = kInvalidHandleValue;
+    // The records of pending operations outlive the driver, which closes its
+    // ports (and so ends what is pending) when it goes.
     Event readDone{true, false};
     Overlapped readOverlapped{&readDone};
     Event writeDone{true, false};
     Overlapped writeOverlapped{&writeDone};
     Event eventSeen{false, false};
     Overlapped eventOverlapped{&eventSeen};
+    PosixCommDriver driver;
+    CommHandle handle = kInvalidHandleValue;
 };
 
 // ---------------------------------------------------------------- opening
