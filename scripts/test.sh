@@ -2,7 +2,7 @@
 # Sets everything up and runs every suite: the normal build (all suites, the
 # window's included, on Qt's offscreen platform), then AddressSanitizer with
 # UndefinedBehaviorSanitizer (all suites) and ThreadSanitizer (the suites
-# without Qt).
+# without Qt), and last every fuzz target for a minute (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +24,5 @@ start=$(date +%s)
 run_preset default
 run_preset asan
 run_preset tsan
+bash scripts/fuzz.sh 60
 echo "=== all suites passed in $(( $(date +%s) - start )) s"
