@@ -25,6 +25,15 @@ std::uint32_t ReportLineErrors(CommDriver& driver, CommHandle port,
     return reported;
 }
 
+namespace {
+
+// A block travels in the thread message's lParam, as WriteData posted it.
+std::uint8_t* BlockOf(const ThreadMessage& message) {
+    return reinterpret_cast<std::uint8_t*>(message.lParam);  // NOLINT(performance-no-int-to-ptr)
+}
+
+}  // namespace
+
 TCommTransThread::TCommTransThread(TCustomCommX& comm, CommHandle portHandle,
                                    platform::NotifyWindow* notifyWindow)
     : Comm(comm), PortHandle(portHandle), NotifyWindow(notifyWindow) {}
@@ -50,7 +59,7 @@ void TCommTransThread::Execute() {
                 continue;  // WM_COMMX_WAKE only ends the wait
             }
             // The block is ours from here on, written or thrown away.
-            std::unique_ptr<std::uint8_t[]> block(reinterpret_cast<std::uint8_t*>(message.lParam));
+            std::unique_ptr<std::uint8_t[]> block(BlockOf(message));
             const auto size = static_cast<std::uint32_t>(message.wParam);
             if (!Aborting.load() && !Terminated()) {
                 if (!burst) {
@@ -152,7 +161,7 @@ void TCommTransThread::FreeQueuedBlocks() {
     ThreadMessage message;
     while (Queue.PeekMessage(message)) {
         if (message.message == WM_COMMX_TRANSMIT) {
-            delete[] reinterpret_cast<std::uint8_t*>(message.lParam);
+            delete[] BlockOf(message);
         }
     }
 }
