@@ -10,9 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string_view>
 
 namespace vantorel::platform {
@@ -181,14 +179,27 @@ std::vector<std::string> SplitKeepingEndings(const std::string& text) {
     return lines;
 }
 
+// Only a regular file is read: a FIFO in the file's place would block the
+// start for good, and a device such as /dev/zero never ends. Anything else
+// reads as empty, like a missing file.
 std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         return {};
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    std::string text;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    return text;
 }
 
 // The ending most lines of the file use; a file without any gets CRLF, as the
@@ -481,7 +492,7 @@ void IniFile::ReplaceValue(std::size_t index, const std::string& value) {
     const LineMeaning meaning = Interpret(line, index == 0);
     const std::string ending(Ending(line));
     // The key keeps its spelling and indentation; only what follows it changes.
-    line = line.substr(0, meaning.keyEnd) + "=" + value + ending;
+    line.replace(meaning.keyEnd, std::string::npos, "=" + value + ending);
 }
 
 void IniFile::InsertKey(std::size_t header, const std::string& key, const std::string& value) {

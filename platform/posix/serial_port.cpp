@@ -731,9 +731,11 @@ bool SerialPort::GetOverlappedResult(Overlapped* overlapped, std::uint32_t* tran
         return false;
     }
     const auto start = Clock::now();
-    const std::optional<Clock::time_point> waitEnd =
-        waitMs == kInfinite ? std::nullopt
-                            : std::optional(start + std::chrono::milliseconds(waitMs));
+    // A plain time point rather than an optional one: g++ -O2 takes the
+    // optional's value for maybe uninitialised. The latest time point stands
+    // for no bound at all.
+    const Clock::time_point waitEnd =
+        waitMs == kInfinite ? Clock::time_point::max() : start + std::chrono::milliseconds(waitMs);
     auto outcome = [&]() -> const Outcome& { return isRead ? read_->outcome : write_->outcome; };
     for (;;) {
         const auto now = Clock::now();
@@ -747,13 +749,13 @@ bool SerialPort::GetOverlappedResult(Overlapped* overlapped, std::uint32_t* tran
             return false;
         }
         if (!outcome().pending) break;
-        if (waitEnd && now >= *waitEnd) {
+        if (waitMs != kInfinite && now >= waitEnd) {
             SetLastError(kErrorIoIncomplete);
             return false;
         }
         // Wake for the operation's own deadline as well, should the watcher be
         // late to it.
-        Clock::time_point until = waitEnd.value_or(Clock::time_point::max());
+        Clock::time_point until = waitEnd;
         const int toDeadline = MillisecondsToNextDeadline(now);
         if (toDeadline >= 0) until = std::min(until, now + std::chrono::milliseconds(toDeadline));
         if (until == Clock::time_point::max()) {

@@ -1,0 +1,437 @@
+// The settings file in the states a user's disk can leave it in, through the
+// real IniFile: reading never fails and never blocks, writing changes only the
+// eight values, and a write that fails leaves the old file as it was.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/ini_file.h"
+
+namespace vantorel::platform {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+
+const std::string kSection = "Vantorel Ver1.2";
+
+// The eight keys in the order the window writes them, with values that differ
+// from anything in the fixtures below.
+const std::vector<std::pair<std::string, std::int32_t>> kEightKeys = {
+    {"CommPort", 7}, {"GyroType", 0}, {"REVERSE", 1}, {"DIGITAL FILTER", -1},
+    {"LIMIT", 180},  {"GAIN1", 9},    {"GAIN2", 2},   {"GAIN3", 10}};
+
+// How a child process ended: its exit code, or -1 for a signal or a hang.
+int RunInChild(const std::function<int()>& body, std::chrono::seconds limit) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(body());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Gives up the capabilities that let root read and write any file, so that
+// file modes mean to this process what they mean to a user.
+bool DropFileOverrides() {
+    if (getuid() != 0) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const unsigned bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~bits;
+    data[0].permitted &= ~bits;
+    data[0].inheritable &= ~bits;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+class SettingsFileFaults : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantorel-ini-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/Selvarin.ini";
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+        EXPECT_FALSE(error) << error.message();
+    }
+
+    void WriteFile(const std::string& text) {
+        std::ofstream out(path_, std::ios::binary);
+        out << text;
+    }
+    std::string ReadFile() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream buffer;
+        buffer << in.rdbuf();
+        return buffer.str();
+    }
+    std::vector<std::string> DirectoryEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    static void WriteEightKeys(IniFile& ini) {
+        for (const auto& [key, value] : kEightKeys) {
+            ini.WriteInteger(kSection, key, value);
+        }
+    }
+    // The close's write, on whatever the file holds now.
+    void SaveEightKeys() {
+        IniFile ini(path_);
+        WriteEightKeys(ini);
+        ini.UpdateFile();
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+// ---------------------------------------------------------------- reading never fails
+
+// Reads the seven keys the window reads in a child, so that a read that blocks
+// shows up as a failure instead of stopping the suite. Exit 0: every key gave
+// its default and the file read as empty.
+int ReadsAsEmptyInChild(const std::string& path) {
+    return RunInChild(
+        [&] {
+            const IniFile ini(path);
+            const bool defaults = ini.ReadInteger(kSection, "CommPort", 0) == 0 &&
+                                  ini.ReadInteger(kSection, "REVERSE", 0) == 0 &&
+                                  ini.ReadInteger(kSection, "DIGITAL FILTER", 0) == 0 &&
+                                  ini.ReadInteger(kSection, "LIMIT", 100) == 100 &&
+                                  ini.ReadInteger(kSection, "GAIN1", 3) == 3 &&
+                                  ini.ReadInteger(kSection, "GAIN2", 3) == 3 &&
+                                  ini.ReadInteger(kSection, "GAIN3", 3) == 3;
+            return defaults && ini.Text().empty() && !ini.SectionExists(kSection) ? 0 : 1;
+        },
+        std::chrono::seconds(10));
+}
+
+struct PlaceCase {
+    const char* name;
+    // Puts something (or nothing) where the file should be; returns the path to read.
+    std::function<std::string(const std::string& dir, const std::string& path)> prepare;
+};
+
+std::ostream& operator<<(std::ostream& out, const PlaceCase& c) {
+    return out << c.name;
+}
+
+class UnreadablePlaces : public SettingsFileFaults,
+                         public testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(UnreadablePlaces, ReadAsAFileWithoutSettingsWithoutBlocking) {
+    const std::string path = GetParam().prepare(dir_, path_);
+    EXPECT_EQ(ReadsAsEmptyInChild(path), 0) << "1: values read, -1: crashed or blocked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IniFile, UnreadablePlaces,
+    testing::Values(PlaceCase{"MissingFile",
+                              [](const std::string&, const std::string& path) { return path; }},
+                    PlaceCase{"MissingDirectory",
+                              [](const std::string& dir, const std::string&) {
+                                  return dir + "/gone/Selvarin.ini";
+                              }},
+                    PlaceCase{"EmptyFile",
+                              [](const std::string&, const std::string& path) {
+                                  std::ofstream{path};
+                                  return path;
+                              }},
+                    PlaceCase{"DirectoryInItsPlace",
+                              [](const std::string&, const std::string& path) {
+                                  mkdir(path.c_str(), 0755);
+                                  return path;
+                              }},
+                    // Nobody writes to it: opening it for reading the ordinary way waits for ever.
+                    PlaceCase{"NamedPipeInItsPlace",
+                              [](const std::string&, const std::string& path) {
+                                  mkfifo(path.c_str(), 0644);
+                                  return path;
+                              }},
+                    // A device that never ends would fill the memory.
+                    PlaceCase{"LinkToAnEndlessDevice",
+                              [](const std::string&, const std::string& path) {
+                                  symlink("/dev/zero", path.c_str());
+                                  return path;
+                              }},
+                    PlaceCase{"LinkToNothing",
+                              [](const std::string& dir, const std::string& path) {
+                                  symlink((dir + "/nowhere.ini").c_str(), path.c_str());
+                                  return path;
+                              }}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFileFaults, FileThatMayNotBeReadGivesTheDefaults) {
+    WriteFile("[Vantorel Ver1.2]\nLIMIT=50\n");
+    ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+    const int outcome = RunInChild(
+        [&] {
+            if (!DropFileOverrides()) return 3;
+            return IniFile(path_).ReadInteger(kSection, "LIMIT", 100) == 100 ? 0 : 1;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(outcome, 0) << "1: the file was read, 3: capabilities not dropped";
+}
+
+struct ContentCase {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::int32_t>> expected;  // key, value read (default 100)
+};
+
+std::ostream& operator<<(std::ostream& out, const ContentCase& c) {
+    return out << c.name;
+}
+
+class HostileContent : public SettingsFileFaults,
+                       public testing::WithParamInterface<ContentCase> {};
+
+TEST_P(HostileContent, ReadsWhatIsThereAndDefaultsTheRest) {
+    WriteFile(GetParam().text);
+    const IniFile ini(path_);
+    for (const auto& [key, value] : GetParam().expected) {
+        EXPECT_EQ(ini.ReadInteger(kSection, key, 100), value) << key;
+    }
+}
+
+const std::string kLong(100000, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    IniFile, HostileContent,
+    testing::Values(
+        // A value of 100,000 digits is out of range, not a crash.
+        ContentCase{"LongValue",
+                    "[Vantorel Ver1.2]\nLIMIT=" + kLong + "\nGAIN1=4\n",
+                    {{"LIMIT", 100}, {"GAIN1", 4}}},
+        ContentCase{"LongLinesAround",
+                    std::string(100000, ';') + "\n[" + std::string(100000, 'S') +
+                        "]\nLIMIT=1\n[Vantorel Ver1.2]\n" + std::string(100000, 'k') +
+                        "=5\nLIMIT=60\n",
+                    {{"LIMIT", 60}}},
+        ContentCase{"LongKeyStartingWithOurs",
+                    "[Vantorel Ver1.2]\nLIMIT" + std::string(100000, ' ') + "x=5\nLIMIT=61\n",
+                    {{"LIMIT", 61}}},
+        // A NUL ends no line and no value: the value is not a whole number.
+        ContentCase{"NulBytes",
+                    "[Vantorel Ver1.2]\nLIMIT=5\0\nGA\0IN1=6\nGAIN2=\0\xFF\n\0\0\nGAIN3=8\n"s,
+                    {{"LIMIT", 100}, {"GAIN1", 100}, {"GAIN2", 100}, {"GAIN3", 8}}},
+        ContentCase{"ByteOrderMarkWithCrLf",
+                    "\xEF\xBB\xBF[Vantorel Ver1.2]\r\nLIMIT=55\r\nGAIN1=5\r\n",
+                    {{"LIMIT", 55}, {"GAIN1", 5}}},
+        ContentCase{"MixedEndingsAndNoFinalLineFeed",
+                    "[Vantorel Ver1.2]\r\nLIMIT=57\nGAIN1=1\r\nGAIN2=2\nGAIN3=3",
+                    {{"LIMIT", 57}, {"GAIN1", 1}, {"GAIN2", 2}, {"GAIN3", 3}}},
+        ContentCase{"DuplicatesFirstWins",
+                    "[VANTOREL VER1.2]\nlimit=70\nLIMIT=71\n[Vantorel Ver1.2]\nLIMIT=72\nGAIN1=9\n",
+                    {{"LIMIT", 70}, {"GAIN1", 100}}},
+        ContentCase{"KeysInAnotherCase",
+                    "[vantorel ver1.2]\ndigital filter=1\nGaIn3=6\n",
+                    {{"DIGITAL FILTER", 1}, {"GAIN3", 6}}}),
+    [](const testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- writing keeps every other byte
+
+TEST_F(SettingsFileFaults, EmptyFileGetsJustTheSectionAndTheEightKeys) {
+    WriteFile("");
+    SaveEightKeys();
+    EXPECT_EQ(ReadFile(),
+              "[Vantorel Ver1.2]\r\nCommPort=7\r\nGyroType=0\r\nREVERSE=1\r\n"
+              "DIGITAL FILTER=-1\r\nLIMIT=180\r\nGAIN1=9\r\nGAIN2=2\r\nGAIN3=10\r\n");
+}
+
+// A hand-kept file with most of what can go wrong in one: the mark, CRLF, other
+// sections before and after, comments, a later duplicate of our section, keys in
+// another case and order, blanks around "=", a duplicate key, NUL bytes, a very
+// long line and no line feed at the end.
+TEST_F(SettingsFileFaults, WritingTheEightKeysChangesOnlyTheirValues) {
+    const std::string longLine = "note=" + std::string(100000, 'n');
+    const std::string original =
+        "\xEF\xBB\xBF; settings\r\n"
+        "[Ports]\r\n"
+        "COM3=/dev/ttyUSB0\r\n"
+        "\r\n"
+        "[vantorel ver1.2]\r\n"
+        "gain2 = 5\r\n"
+        "; LIMIT=1\r\n"
+        "limit=abc\r\n"
+        "LIMIT=99\r\n"
+        "bin=\0\xFF\0\r\n"s +
+        longLine +
+        "\r\n"
+        "CommPort=3\r\n"
+        "\r\n"
+        "[Vantorel Ver1.2]\r\n"
+        "GAIN1=1\r\n"
+        "[Tail]\r\n"
+        "x=y";
+    WriteFile(original);
+    SaveEightKeys();
+    const std::string expected =
+        "\xEF\xBB\xBF; settings\r\n"
+        "[Ports]\r\n"
+        "COM3=/dev/ttyUSB0\r\n"
+        "\r\n"
+        "[vantorel ver1.2]\r\n"
+        "gain2=2\r\n"
+        "; LIMIT=1\r\n"
+        "limit=180\r\n"
+        "LIMIT=99\r\n"
+        "bin=\0\xFF\0\r\n"s +
+        longLine +
+        "\r\n"
+        "CommPort=7\r\n"
+        "GyroType=0\r\n"
+        "REVERSE=1\r\n"
+        "DIGITAL FILTER=-1\r\n"
+        "GAIN1=9\r\n"
+        "GAIN3=10\r\n"
+        "\r\n"
+        "[Vantorel Ver1.2]\r\n"
+        "GAIN1=1\r\n"
+        "[Tail]\r\n"
+        "x=y";
+    EXPECT_EQ(ReadFile(), expected);
+    const IniFile reread(path_);
+    for (const auto& [key, value] : kEightKeys) {
+        EXPECT_EQ(reread.ReadInteger(kSection, key, 12345), value) << key;
+    }
+}
+
+TEST_F(SettingsFileFaults, LfFileGetsLfLinesAndKeepsItsMissingFinalLineFeedElsewhere) {
+    WriteFile("[A]\nk=v\n[Vantorel Ver1.2]\nLIMIT=5\n[B]\nz=1");
+    SaveEightKeys();
+    EXPECT_EQ(ReadFile(),
+              "[A]\nk=v\n[Vantorel Ver1.2]\nLIMIT=180\nCommPort=7\nGyroType=0\nREVERSE=1\n"
+              "DIGITAL FILTER=-1\nGAIN1=9\nGAIN2=2\nGAIN3=10\n[B]\nz=1");
+}
+
+// ---------------------------------------------------------------- a failed write keeps the old
+// file
+
+TEST_F(SettingsFileFaults, WriteThatRunsOutOfSpaceLeavesTheOldFileAndNoLitter) {
+    const std::string original = "[Vantorel Ver1.2]\nLIMIT=5\n" + std::string(4000, ';') + "\n";
+    WriteFile(original);
+    // A file size limit below the new text makes the write of the new file fail
+    // part-way, as a full disk does.
+    const int outcome = RunInChild(
+        [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1024, 1024};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+            IniFile ini(path_);
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& error) {
+                return std::string(error.what()) == path_ + " に書き込めません" ? 0 : 2;
+            }
+            return 1;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(outcome, 0) << "1: reported success, 2: wrong message, 3: no limit";
+    EXPECT_EQ(ReadFile(), original);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+struct RefusedPlaceCase {
+    const char* name;
+    std::function<void(const std::string& path)> prepare;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedPlaceCase& c) {
+    return out << c.name;
+}
+
+class RefusedPlaces : public SettingsFileFaults,
+                      public testing::WithParamInterface<RefusedPlaceCase> {};
+
+TEST_P(RefusedPlaces, WriteIsRefusedAndNothingIsReplaced) {
+    GetParam().prepare(path_);
+    struct stat before {};
+    ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+    const int outcome = RunInChild(
+        [&] {
+            IniFile ini(path_);
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException&) {
+                return 0;
+            }
+            return 1;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(outcome, 0) << "1: reported success, -1: crashed or blocked";
+    struct stat after {};
+    ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(IniFile, RefusedPlaces,
+                         testing::Values(RefusedPlaceCase{"NamedPipe",
+                                                          [](const std::string& path) {
+                                                              mkfifo(path.c_str(), 0644);
+                                                          }},
+                                         RefusedPlaceCase{"LinkToADevice",
+                                                          [](const std::string& path) {
+                                                              symlink("/dev/null", path.c_str());
+                                                          }}),
+                         [](const testing::TestParamInfo<RefusedPlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SettingsFileFaults, OwnerAndModeOfTheOldFileAreKept) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another owner";
+    }
+    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
+    ASSERT_EQ(chown(path_.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
+    SaveEightKeys();
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 180);
+}
+
+}  // namespace
+}  // namespace vantorel::platform
