@@ -22,6 +22,23 @@ constexpr std::uint32_t kFlagsNoFlowControl = 0x1013;
 constexpr std::uint32_t kFlagsRtsCts = 0x2017;
 constexpr std::uint32_t kFlagsDtrDsr = 0x102B;
 
+// The slave side opened a second time, to look at the line beside the driver;
+// closed however the test ends, a failed assertion included.
+class SecondOpening {
+  public:
+    explicit SecondOpening(const std::string& path)
+        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {}
+    ~SecondOpening() {
+        if (fd_ >= 0) close(fd_);
+    }
+    SecondOpening(const SecondOpening&) = delete;
+    SecondOpening& operator=(const SecondOpening&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 class PosixDriverTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -129,6 +146,8 @@ TEST_F(PosixDriverTest, MissingOrUnmappedDevicesDoNotOpen) {
 TEST_F(PosixDriverTest, ARegularFileIsNoPort) {
     char path[] = "/tmp/vantorel-not-a-port-XXXXXX";
     const int fd = mkstemp(path);
+    // Only a failed mkstemp leaves here, and then there is no descriptor.
+    // cppcheck-suppress resourceLeak
     ASSERT_GE(fd, 0);
     close(fd);
     PortMap::Instance().Set(43, path);
@@ -172,7 +191,8 @@ TEST_F(PosixDriverTest, EveryCallOnAClosedHandleFailsWithInvalidHandle) {
 
 TEST_F(PosixDriverTest, CloseGivesTheLineItsFormerSettingsBack) {
     ASSERT_TRUE(driver.CloseHandle(handle));
-    const int fd = open(line.pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const SecondOpening slave(line.pty.SlavePath());
+    const int fd = slave.fd();
     ASSERT_GE(fd, 0);
     termios cooked{};
     ASSERT_EQ(tcgetattr(fd, &cooked), 0);
@@ -205,7 +225,6 @@ TEST_F(PosixDriverTest, CloseGivesTheLineItsFormerSettingsBack) {
     EXPECT_EQ(after.c_oflag, cooked.c_oflag);
     EXPECT_EQ(after.c_cflag, cooked.c_cflag);
     EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B4800));
-    close(fd);
 }
 
 // ---------------------------------------------------------------- line settings
@@ -217,7 +236,8 @@ TEST_F(PosixDriverTest, AcceptedSettingsReachTheLineAndComeBackFromGetCommState)
     ASSERT_TRUE(driver.GetCommState(handle, back));
     EXPECT_EQ(std::memcmp(&back, &dcb, sizeof dcb), 0);
 
-    const int fd = open(line.pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const SecondOpening slave(line.pty.SlavePath());
+    const int fd = slave.fd();
     ASSERT_GE(fd, 0);
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
@@ -229,7 +249,6 @@ TEST_F(PosixDriverTest, AcceptedSettingsReachTheLineAndComeBackFromGetCommState)
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
-    close(fd);
 }
 
 TEST_F(PosixDriverTest, SettingsTheLineCannotHaveAreRefusedAndChangeNothing) {
