@@ -28,6 +28,9 @@ std::atomic<MessageBoxService*> installedService{nullptr};
 
 MessageBoxService& CurrentMessageBoxService() {
     MessageBoxService* service = installedService.load();
+    // Both arms are lvalues and the derived one binds straight to a base
+    // reference, so no temporary is made.
+    // cppcheck-suppress returnTempReference
     return service != nullptr ? *service : TheStderrBoxes();
 }
 

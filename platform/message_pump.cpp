@@ -26,6 +26,9 @@ std::atomic<MessagePump*> installedPump{nullptr};
 
 MessagePump& CurrentMessagePump() {
     MessagePump* pump = installedPump.load();
+    // Both arms are lvalues and the derived one binds straight to a base
+    // reference, so no temporary is made.
+    // cppcheck-suppress returnTempReference
     return pump != nullptr ? *pump : ThePlainPump();
 }
 

@@ -556,6 +556,9 @@ bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t c
     op.count = count;
     op.bytes = bytes;
     op.order = nextOrder_++;
+    // cppcheck 2.10 gives up on this sum ("cyclic reverse analysis"), an
+    // internal limit of its value flow and no fault here.
+    // cppcheck-suppress cppcheckError
     const std::uint64_t totalMs = std::uint64_t{timeouts_.WriteTotalTimeoutConstant} +
                                   std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * count;
     if (writeMode_ == WriteMode::kHoldUntilTimeout && totalMs > 0) {
