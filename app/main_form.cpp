@@ -203,7 +203,7 @@ void TMainForm::SaveSettingsFile() {
 
 // ---- Message boxes ----
 
-int TMainForm::ShowMessageBox(int type, int kind, int buttons, std::string text) {
+int TMainForm::ShowMessageBox(int type, int kind, int buttons, const std::string& text) {
     const MessageBoxRequest request = MessageBoxFor(type, kind, buttons, text);
     return platform::MessageBox(request.text, request.caption, request.flags);
 }

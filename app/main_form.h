@@ -52,7 +52,7 @@ class TMainForm : public QWidget, public platform::TComponent {
 
     // Shows the box of a message type, kind and button set and returns the Win32
     // id of the button that closed it (0 when no box could be shown).
-    int ShowMessageBox(int type, int kind, int buttons, std::string text);
+    int ShowMessageBox(int type, int kind, int buttons, const std::string& text);
 
     void LoadSettingsFile();
     // Throws platform::EIniFileException when the file cannot be written.
