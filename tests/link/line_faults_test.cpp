@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,18 +81,18 @@ class LineFaults : public LinkOverPty {
 TEST_F(LineFaults, PullingTheCableDuringAReadOrAWriteFailsWithoutHangingAndThePortReopens) {
     struct Case {
         const char* what;
+        int hangUpAfter;  // bytes the gyro sends before the cable goes; 0: pulled while idle
         Operation op;
-        std::optional<std::size_t> hangUpAfter;  // none: pulled while the port idles
         // The whole frame left before the cable went (the tool sends it at
         // once); only the reply was lost, so the gyro may well have stored it.
         bool frameGotThrough;
     };
     const Case cases[] = {
-        {"read, pulled while the port idles", Operation::kRead, std::nullopt, false},
-        {"read, pulled right after the echo", Operation::kRead, 1, false},
-        {"write, pulled while the port idles", Operation::kWrite, std::nullopt, false},
-        {"write, pulled half-way through the frame's echo", Operation::kWrite, 8, true},
-        {"write, pulled before the acknowledgement", Operation::kWrite, 18, true},
+        {"read, pulled while the port idles", 0, Operation::kRead, false},
+        {"read, pulled right after the echo", 1, Operation::kRead, false},
+        {"write, pulled while the port idles", 0, Operation::kWrite, false},
+        {"write, pulled half-way through the frame's echo", 8, Operation::kWrite, true},
+        {"write, pulled before the acknowledgement", 18, Operation::kWrite, true},
     };
     SimulatedGyro& gyro = StartGyro(Area({0x5A, 0x12, 150, 0x7E, 1, 5, 10}));
     ASSERT_TRUE(OpenGyroPort());
@@ -101,9 +100,9 @@ TEST_F(LineFaults, PullingTheCableDuringAReadOrAWriteFailsWithoutHangingAndThePo
         SCOPED_TRACE(c.what);
         const TSettingsBlock before = {1, 2, 3, 4, 5, 6, 7};
         LinkState().SettingsBlock = before;
-        if (c.hangUpAfter) {
+        if (c.hangUpAfter > 0) {
             GyroFaults faults;
-            faults.hangUpAfter = c.hangUpAfter;
+            faults.hangUpAfter = static_cast<std::size_t>(c.hangUpAfter);
             gyro.SetFaults(faults);
         } else {
             gyro.HangUp();

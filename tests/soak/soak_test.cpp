@@ -38,7 +38,24 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-double SoakScale() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTOREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANTOREL_SANITIZED 1
+#endif
+#endif
+
+// A sanitizer keeps freed memory in quarantine and allocates beside malloc,
+// so heap and resident size say nothing there; its own leak check does.
+#if defined(VANTOREL_SANITIZED)
+constexpr bool kMemoryIsMeasurable = false;
+#else
+constexpr bool kMemoryIsMeasurable = true;
+#endif
+
+double ReadSoakScale() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before any test starts a thread
     const char* text = std::getenv("VANTOREL_SOAK_SCALE");
     if (text == nullptr) {
         return 1.0;
@@ -46,6 +63,11 @@ double SoakScale() {
     char* end = nullptr;
     const double scale = std::strtod(text, &end);
     return (end != text && scale > 0) ? scale : 1.0;
+}
+
+double SoakScale() {
+    static const double scale = ReadSoakScale();
+    return scale;
 }
 
 int Scaled(int count) {
@@ -213,8 +235,11 @@ TEST(PortSoak, AThousandOpenCloseCyclesLeaveNoDescriptorThreadOrMemoryBehind) {
     ASSERT_EQ(after.threads, before.threads);
     // A leak of a few dozen bytes a cycle would show; the allocator's own
     // bookkeeping does not come near this.
-    ASSERT_LE(after.heap, before.heap + 16 * 1024);
-    ASSERT_LE(after.rssKiB, before.rssKiB + 2048);
+    if (kMemoryIsMeasurable) {
+        ASSERT_GT(before.heap, 0u) << "the C library tells nothing of its heap";
+        ASSERT_LE(after.heap, before.heap + 16 * 1024);
+        ASSERT_LE(after.rssKiB, before.rssKiB + 2048);
+    }
 }
 
 }  // namespace
