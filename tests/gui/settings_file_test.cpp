@@ -225,5 +225,22 @@ TEST_F(WindowTest, AReadOnlySettingsFileIsReadButItsCloseIsAbandonedWithAnError)
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"終了してよろしいですか？"}));
 }
 
+// Nothing ever writes into a named pipe left where the file should be: the start
+// must not wait for one, and the close must not replace it.
+TEST_F(WindowTest, ANamedPipeInPlaceOfTheFileStartsWithDefaultsAndRefusesTheClose) {
+    ASSERT_EQ(mkfifo(SettingsPath().c_str(), 0644), 0);
+    Start();
+    EXPECT_EQ(List("CommPort")->currentIndex(), 0);
+    EXPECT_EQ(ControlValues(), (std::vector<int>{0, 0, 100, 3, 3, 3}));
+    form->show();
+    boxes.Clear();
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"終了してよろしいですか？",
+                                                       SettingsPath() + " に書き込めません."}));
+    struct stat info {};
+    ASSERT_EQ(lstat(SettingsPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
 }  // namespace
 }  // namespace vantorel::testing
