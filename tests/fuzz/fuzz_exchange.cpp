@@ -60,7 +60,7 @@ const std::string kDevice = "\\\\.\\COM1";
 
 void Require(bool condition, const char* what) {
     if (!condition) {
-        std::fprintf(stderr, "fuzz_exchange: %s\n", what);
+        (void)std::fprintf(stderr, "fuzz_exchange: %s\n", what);
         std::abort();
     }
 }

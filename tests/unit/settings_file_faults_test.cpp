@@ -350,7 +350,7 @@ TEST_F(SettingsFileFaults, WriteThatRunsOutOfSpaceLeavesTheOldFileAndNoLitter) {
     // part-way, as a full disk does.
     const int outcome = RunInChild(
         [&] {
-            signal(SIGXFSZ, SIG_IGN);
+            if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 4;
             const rlimit limit{1024, 1024};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
             IniFile ini(path_);
@@ -363,7 +363,7 @@ TEST_F(SettingsFileFaults, WriteThatRunsOutOfSpaceLeavesTheOldFileAndNoLitter) {
             return 1;
         },
         std::chrono::seconds(10));
-    EXPECT_EQ(outcome, 0) << "1: reported success, 2: wrong message, 3: no limit";
+    EXPECT_EQ(outcome, 0) << "1: reported success, 2: wrong message, 3 or 4: no limit";
     EXPECT_EQ(ReadFile(), original);
     EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
 }
