@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -60,7 +61,8 @@ Figures Measure(int count, Exchange exchange) {
         if (!exchange()) {
             ++figures.failures;
         }
-        figures.wallMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        figures.wallMs.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     figures.cpuMs = (CpuSeconds() - cpuStart) * 1000.0 / count;
     return figures;
@@ -71,30 +73,42 @@ void Report(const char* kind, int replyLength, Figures figures) {
     const double median = figures.wallMs[figures.wallMs.size() / 2];
     const double worst = figures.wallMs.back();
     const double floor = replyLength * 10.0 * 1000.0 / kBitRate;
-    std::printf("%-6s n=%zu  median %7.2f ms  worst %7.2f ms  floor %7.2f ms  ratio %.4f  "
-                "cpu/exchange %.2f ms (%.2f %% of median)  failures %d\n",
-                kind, figures.wallMs.size(), median, worst, floor, median / floor, figures.cpuMs,
-                100.0 * figures.cpuMs / median, figures.failures);
+    std::printf(
+        "%-6s n=%zu  median %7.2f ms  worst %7.2f ms  floor %7.2f ms  ratio %.4f  "
+        "cpu/exchange %.2f ms (%.2f %% of median)  failures %d\n",
+        kind, figures.wallMs.size(), median, worst, floor, median / floor, figures.cpuMs,
+        100.0 * figures.cpuMs / median, figures.failures);
+}
+
+// A count from the command line; anything but a whole number from 1 to a
+// million falls back to the default rather than to a silent 0.
+int PositiveNumber(const char* text, int fallback) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1000000) return fallback;
+    return static_cast<int>(value);
 }
 
 fs::path DefaultSimulatorPath() {
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "sim" / "vantorel-gyro-sim";
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "sim" /
+           "vantorel-gyro-sim";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int count = argc > 1 ? PositiveNumber(argv[1], 50) : 50;
     const std::string simulator = argc > 2 ? argv[2] : DefaultSimulatorPath().string();
     const std::string linkPath = "/tmp/vantorel-bench-gyro." + std::to_string(getpid());
 
     std::vector<std::string> args = {simulator, "--link", linkPath, "--rate", "1200"};
     std::vector<char*> argvSim;
+    argvSim.reserve(args.size() + 1);
     for (auto& a : args) argvSim.push_back(a.data());
     argvSim.push_back(nullptr);
     pid_t child = 0;
     if (posix_spawn(&child, simulator.c_str(), nullptr, nullptr, argvSim.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", simulator.c_str());
+        (void)std::fprintf(stderr, "cannot start %s\n", simulator.c_str());
         return 1;
     }
     for (int i = 0; i < 200 && !fs::exists(linkPath); ++i) {
@@ -110,7 +124,7 @@ int main(int argc, char** argv) {
         link::CreateLinkPort(&owner);
         link::ConfigureLinkPort(kPort, 1200);
         if (!link::OpenLinkPort()) {
-            std::fprintf(stderr, "cannot open the simulated gyro at %s\n", linkPath.c_str());
+            (void)std::fprintf(stderr, "cannot open the simulated gyro at %s\n", linkPath.c_str());
             status = 1;
         } else {
             Report("read", link::ReadReplyLength, Measure(count, [] {
