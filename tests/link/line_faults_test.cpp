@@ -207,6 +207,8 @@ TEST_F(LineFaults, GarbageShortAndOverLongRepliesAreJudgedAndLeaveNothingBehind)
 // The far end offers 64 KiB while the port idles. A pseudo-terminal holds back
 // what the tool has not read (a real line would overrun), so the far end gives
 // up on the rest after a pause, as a device would have sent it into the void.
+constexpr auto kFarEndGivesUpAfter = 300ms;
+
 std::size_t OfferBurst(platform::PseudoTerminal& line, std::size_t size) {
     std::vector<std::uint8_t> burst(size);
     for (std::size_t i = 0; i < size; ++i) {
@@ -214,7 +216,7 @@ std::size_t OfferBurst(platform::PseudoTerminal& line, std::size_t size) {
     }
     std::size_t accepted = 0;
     auto lastProgress = Clock::now();
-    while (accepted < size && Clock::now() - lastProgress < 300ms) {
+    while (accepted < size && Clock::now() - lastProgress < kFarEndGivesUpAfter) {
         const ssize_t n = ::write(line.MasterFd(), burst.data() + accepted, size - accepted);
         if (n > 0) {
             accepted += static_cast<std::size_t>(n);

@@ -116,8 +116,10 @@ Holdings Measure() {
 }
 
 // A joined thread leaves /proc a moment after its join returns.
+constexpr auto kThreadsLeaveWithin = 2s;
+
 Holdings MeasureOnceThreadsAreGone(std::size_t expectedThreads) {
-    const auto deadline = Clock::now() + 2s;
+    const auto deadline = Clock::now() + kThreadsLeaveWithin;
     Holdings now = Measure();
     while (now.threads > expectedThreads && Clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
