@@ -2,7 +2,8 @@
 # Sets everything up and runs every suite: the normal build (all suites, the
 # window's included, on Qt's offscreen platform), then AddressSanitizer with
 # UndefinedBehaviorSanitizer (all suites) and ThreadSanitizer (the suites
-# without Qt), and last every fuzz target for a minute (scripts/fuzz.sh).
+# without Qt), every fuzz target for a minute (scripts/fuzz.sh), and last the
+# static analysis (scripts/analyze.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,4 +26,10 @@ run_preset default
 run_preset asan
 run_preset tsan
 bash scripts/fuzz.sh 60
+# Warnings as errors with g++, clang-tidy over everything but tests/ (all of
+# it takes about four minutes more on two cores), cppcheck over everything.
+echo "=== static analysis"
+analysis_start=$(date +%s)
+VANTOREL_TIDY_SCOPE=sources bash scripts/analyze.sh werror-gcc tidy cppcheck
+echo "=== static analysis passed in $(( $(date +%s) - analysis_start )) s"
 echo "=== all suites passed in $(( $(date +%s) - start )) s"
