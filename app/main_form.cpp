@@ -135,7 +135,6 @@ void TMainForm::FormCreate() {
     FillPortList();
     link::CreateLinkPort(this);
     LoadSettingsFile();
-    LoadPortMap();
     ui->CommPort->setFocus();
     CommPortCloseUp();
 }
@@ -173,12 +172,12 @@ void TMainForm::LoadSettingsFile() {
     ui->GAIN1_BAR->setValue(ini.ReadInteger(section, "GAIN1", FactoryDefaults.Gain1));
     ui->GAIN2_BAR->setValue(ini.ReadInteger(section, "GAIN2", FactoryDefaults.Gain2));
     ui->GAIN3_BAR->setValue(ini.ReadInteger(section, "GAIN3", FactoryDefaults.Gain3));
+    LoadPortMap(ini);
 }
 
 // [Ports] tells which device a COM entry opens on this system (COM3=/dev/ttyUSB0).
 // The window only reads it.
-void TMainForm::LoadPortMap() {
-    const platform::IniFile ini(SettingsFilePath().toStdString());
+void TMainForm::LoadPortMap(const platform::IniFile& ini) {
     for (int n = 1; n <= kPortEntries; ++n) {
         const std::string device = ini.ReadString(kPortsSection, "COM" + std::to_string(n), "");
         if (!device.empty()) {

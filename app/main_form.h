@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/component.h"
+#include "platform/ini_file.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -80,7 +81,7 @@ class TMainForm : public QWidget, public platform::TComponent {
     void ConnectHandlers();
     void FillValueLabels();
     void FillPortList();
-    void LoadPortMap();
+    void LoadPortMap(const platform::IniFile& ini);
     void CentreOnScreen();
 
     void CollectSettings();

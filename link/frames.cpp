@@ -94,4 +94,19 @@ bool CheckWriteReply(const ByteString& reply) {
     return ByteAt(reply, reply.size() - 1) == Acknowledge;
 }
 
+std::string HexOf(const ByteString& bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace vantorel::link

@@ -50,6 +50,9 @@ struct TLinkState {
 };
 TLinkState& LinkState();
 
+// The bytes in hex, blank-separated ("C5 5A 00"): for traces and messages.
+std::string HexOf(const ByteString& bytes);
+
 // Appends the low 8 bits of the sum of all bytes, taken unsigned.
 void AppendChecksum(ByteString& bytes);
 // WriteCommand, the seven settings bytes, nine fillers and the checksum of the

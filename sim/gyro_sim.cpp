@@ -34,18 +34,6 @@ std::system_error SystemError(const std::string& what, int error = errno) {
     return {error, std::generic_category(), what};
 }
 
-std::string Hex(const link::ByteString& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!text.empty()) text += ' ';
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
-
 std::uint8_t ChecksumOf(const link::ByteString& bytes) {
     link::ByteString copy = bytes;
     link::AppendChecksum(copy);
@@ -555,7 +543,7 @@ bool SimulatedGyro::HangUpIfDue() {
 
 void SimulatedGyro::Trace(const char* direction, const link::ByteString& bytes) const {
     if (!options_.trace) return;
-    const std::string text = std::string(direction) == "error" ? bytes : Hex(bytes);
+    const std::string text = std::string(direction) == "error" ? bytes : link::HexOf(bytes);
     options_.trace(std::string(direction) + " " + text);
 }
 

@@ -24,18 +24,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using link::ByteString;
 
-std::string Hex(const ByteString& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!text.empty()) text += ' ';
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
-
 ByteString Bytes(std::initializer_list<int> values) {
     ByteString bytes;
     for (int v : values) bytes.push_back(static_cast<char>(v));
@@ -123,17 +111,17 @@ TEST(SimulatedGyro, EchoesTheReadRequestAndAnswersWithItsDataAreaAndChecksum) {
     ToolEnd tool(gyro.PathToOpen());
     ASSERT_TRUE(tool.IsOpen());
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(CustomReadReply()));
-    EXPECT_EQ(Hex(tool.Receive(1, 100ms)), "");  // nothing after the answer
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(CustomReadReply()));
+    EXPECT_EQ(link::HexOf(tool.Receive(1, 100ms)), "");  // nothing after the answer
     EXPECT_EQ(gyro.ReadsAnswered(), 1u);
-    EXPECT_EQ(Hex(gyro.Received()), "C5");
+    EXPECT_EQ(link::HexOf(gyro.Received()), "C5");
 }
 
 TEST(SimulatedGyro, FactoryAnswerIsTheWorkedExample) {
     SimulatedGyro gyro(Unpaced());
     ToolEnd tool(gyro.PathToOpen());
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)),
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)),
               "C5 5A 00 64 00 03 03 03 FF FF FF FF FF FF FF FF FF BE");
 }
 
@@ -144,7 +132,7 @@ TEST(SimulatedGyro, StoresAndAcknowledgesAValidWriteFrame) {
     block.SetBytes({0x5A, 0x02, 120, 0x7E, 2, 4, 6});
     const ByteString frame = link::BuildWriteFrame(link::WriteCommandByte, block);
     tool.Send(frame);
-    EXPECT_EQ(Hex(tool.Receive(19, 2000ms)), Hex(frame + Bytes({0x06})));
+    EXPECT_EQ(link::HexOf(tool.Receive(19, 2000ms)), link::HexOf(frame + Bytes({0x06})));
     EXPECT_EQ(gyro.WritesAcknowledged(), 1u);
     EXPECT_EQ(gyro.WritesRefused(), 0u);
 
@@ -167,7 +155,7 @@ TEST(SimulatedGyro, RefusesAWriteFrameWithAWrongChecksum) {
     ByteString frame = link::BuildWriteFrame(link::WriteCommandByte, block);
     frame.back() = static_cast<char>(frame.back() + 1);
     tool.Send(frame);
-    EXPECT_EQ(Hex(tool.Receive(19, 2000ms)), Hex(frame + Bytes({0x15})));
+    EXPECT_EQ(link::HexOf(tool.Receive(19, 2000ms)), link::HexOf(frame + Bytes({0x15})));
     EXPECT_EQ(gyro.DataArea(), CustomArea());
     EXPECT_EQ(gyro.WritesRefused(), 1u);
     EXPECT_EQ(gyro.WritesAcknowledged(), 0u);
@@ -210,7 +198,7 @@ TEST_P(SimulatedGyroFaults, SendsExactlyWhatTheFaultLeaves) {
     tool.Send(c.request);
     ASSERT_TRUE(gyro.WaitForReceived(c.request.size(), 2000ms));
     // Wait for what is due, and a little longer for anything that should not come.
-    EXPECT_EQ(Hex(tool.Receive(c.expected.size() + 1, 300ms)), Hex(c.expected));
+    EXPECT_EQ(link::HexOf(tool.Receive(c.expected.size() + 1, 300ms)), link::HexOf(c.expected));
     EXPECT_EQ(gyro.DataArea(), FactoryDataArea());
 }
 
@@ -249,13 +237,13 @@ TEST(SimulatedGyro, GarbageIsNeverAValidAnswer) {
         ASSERT_EQ(reply.size(), 18u);
         EXPECT_EQ(static_cast<unsigned char>(reply[0]), 0xC5);  // the echo stays true
         link::TSettingsBlock block;
-        EXPECT_FALSE(link::DecodeReadReply(reply, block)) << Hex(reply);
+        EXPECT_FALSE(link::DecodeReadReply(reply, block)) << link::HexOf(reply);
 
         tool.Send(FactoryFrame());
         const ByteString ack = tool.Receive(19, 2000ms);
         ASSERT_EQ(ack.size(), 19u);
-        EXPECT_EQ(Hex(ack.substr(0, 18)), Hex(FactoryFrame()));
-        EXPECT_FALSE(link::CheckWriteReply(ack)) << Hex(ack);
+        EXPECT_EQ(link::HexOf(ack.substr(0, 18)), link::HexOf(FactoryFrame()));
+        EXPECT_FALSE(link::CheckWriteReply(ack)) << link::HexOf(ack);
     }
 }
 
@@ -266,9 +254,9 @@ TEST(SimulatedGyro, LateReplyPausesBetweenEchoAndAnswer) {
     ToolEnd tool(gyro.PathToOpen());
     const auto start = Clock::now();
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(Hex(tool.Receive(1, 2000ms)), "C5");
+    EXPECT_EQ(link::HexOf(tool.Receive(1, 2000ms)), "C5");
     EXPECT_LT(Clock::now() - start, 200ms);
-    EXPECT_EQ(Hex(tool.Receive(17, 2000ms)), Hex(kFactoryReply.substr(1)));
+    EXPECT_EQ(link::HexOf(tool.Receive(17, 2000ms)), link::HexOf(kFactoryReply.substr(1)));
     EXPECT_GE(Clock::now() - start, 290ms);
 }
 
@@ -302,7 +290,7 @@ TEST(SimulatedGyro, HangsUpAfterTheGivenNumberOfBytesAndComesBackOnTheSameLink) 
         ToolEnd tool(linkPath);
         ASSERT_TRUE(tool.IsOpen());
         tool.Send(Bytes({0xC5}));
-        EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply.substr(0, 5)));
+        EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(kFactoryReply.substr(0, 5)));
         EXPECT_TRUE(tool.HungUp());
         EXPECT_TRUE(gyro.IsHungUp());
     }
@@ -312,7 +300,7 @@ TEST(SimulatedGyro, HangsUpAfterTheGivenNumberOfBytesAndComesBackOnTheSameLink) 
     ToolEnd tool(linkPath);
     ASSERT_TRUE(tool.IsOpen());
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply));  // healed
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(kFactoryReply));  // healed
     EXPECT_FALSE(tool.HungUp());
 }
 
@@ -320,7 +308,7 @@ TEST(SimulatedGyro, HangUpOnRequestEndsTheToolsReads) {
     SimulatedGyro gyro(Unpaced());
     ToolEnd tool(gyro.PathToOpen());
     gyro.HangUp();
-    EXPECT_EQ(Hex(tool.Receive(1, 2000ms)), "");
+    EXPECT_EQ(link::HexOf(tool.Receive(1, 2000ms)), "");
     EXPECT_TRUE(tool.HungUp());
 }
 
@@ -331,10 +319,11 @@ TEST(SimulatedGyro, FaultsChangeWhileRunning) {
     faults.badChecksum = true;
     gyro.SetFaults(faults);
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply.substr(0, 17) + Bytes({0xBF})));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)),
+              link::HexOf(kFactoryReply.substr(0, 17) + Bytes({0xBF})));
     gyro.SetFaults(GyroFaults{});
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(kFactoryReply));
 }
 
 TEST(SimulatedGyro, AbandonedWriteFrameLeavesTheGyroListeningForCommands) {
@@ -342,10 +331,10 @@ TEST(SimulatedGyro, AbandonedWriteFrameLeavesTheGyroListeningForCommands) {
     ToolEnd tool(gyro.PathToOpen());
     const ByteString half = FactoryFrame().substr(0, 6);
     tool.Send(half);
-    EXPECT_EQ(Hex(tool.Receive(6, 2000ms)), Hex(half));
+    EXPECT_EQ(link::HexOf(tool.Receive(6, 2000ms)), link::HexOf(half));
     std::this_thread::sleep_for(300ms);
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(Hex(tool.Receive(18, 2000ms)), Hex(kFactoryReply));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(kFactoryReply));
 }
 
 TEST(SimulatedGyro, PlaysOnAGivenDevice) {
@@ -356,7 +345,7 @@ TEST(SimulatedGyro, PlaysOnAGivenDevice) {
     EXPECT_EQ(gyro.PathToOpen(), cable.SlavePath());
     ASSERT_TRUE(cable.WriteToMaster(Bytes({0xC5}).data(), 1));
     const std::vector<std::uint8_t> reply = cable.ReadFromMaster(18, 2000ms);
-    EXPECT_EQ(Hex(ByteString(reply.begin(), reply.end())), Hex(CustomReadReply()));
+    EXPECT_EQ(link::HexOf(ByteString(reply.begin(), reply.end())), link::HexOf(CustomReadReply()));
 }
 
 TEST(SimulatedGyro, LinkIsRemovedOnExitAndAPlainFileIsNeverReplaced) {

@@ -21,18 +21,6 @@ ByteString Hex(const std::string& text) {
     return bytes;
 }
 
-std::string ToHex(const ByteString& bytes) {
-    std::string text;
-    static const char* digits = "0123456789ABCDEF";
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!text.empty()) text += ' ';
-        text += digits[b >> 4];
-        text += digits[b & 0x0F];
-    }
-    return text;
-}
-
 TSettingsBlock Block(const std::string& sevenBytes) {
     const ByteString bytes = Hex(sevenBytes);
     std::array<std::uint8_t, 7> array{};
@@ -52,7 +40,7 @@ const std::string kPreviousBlock = "11 22 33 44 55 66 77";
 TEST(Frames, WorkedExampleWriteFrameComesOutToTheByte) {
     LinkState().WriteCommand = WriteCommandByte;
     LinkState().SettingsBlock = Block("5A 00 64 00 03 03 03");
-    EXPECT_EQ(ToHex(BuildWriteFrame()), "D5 5A 00 64 00 03 03 03" + kNineFillers + " BE");
+    EXPECT_EQ(HexOf(BuildWriteFrame()), "D5 5A 00 64 00 03 03 03" + kNineFillers + " BE");
 }
 
 TEST(Frames, WorkedExampleReadReplyYieldsTheFactorySettings) {
@@ -129,11 +117,11 @@ TEST_P(CodecEdges, ComesOutAsTheLayoutsRequire) {
         case Operation::Checksum: {
             ByteString bytes = c.input.empty() ? ByteString{} : Hex(c.input);
             AppendChecksum(bytes);
-            EXPECT_EQ(ToHex(bytes), c.output);
+            EXPECT_EQ(HexOf(bytes), c.output);
             break;
         }
         case Operation::BuildFrame: {
-            EXPECT_EQ(ToHex(BuildWriteFrame(WriteCommandByte, Block(c.block))), c.output);
+            EXPECT_EQ(HexOf(BuildWriteFrame(WriteCommandByte, Block(c.block))), c.output);
             break;
         }
         case Operation::ReadThenBuild: {
@@ -146,7 +134,7 @@ TEST_P(CodecEdges, ComesOutAsTheLayoutsRequire) {
             state.SettingsBlock.Gain1 = 1;
             state.SettingsBlock.Gain2 = 5;
             state.SettingsBlock.Gain3 = 10;
-            EXPECT_EQ(ToHex(BuildWriteFrame()), c.output);
+            EXPECT_EQ(HexOf(BuildWriteFrame()), c.output);
             break;
         }
     }
