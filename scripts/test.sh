@@ -11,6 +11,9 @@ bash scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+passed=0
+ctest_log=$(mktemp)
+trap 'rm -f "$ctest_log"' EXIT
 
 run_preset() {
   local preset=$1
@@ -18,7 +21,8 @@ run_preset() {
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: test"
-  ctest --preset "$preset" -j "$jobs" --timeout 300
+  ctest --preset "$preset" -j "$jobs" --timeout 300 | tee "$ctest_log"
+  passed=$(( passed + $(sed -n 's/.* 0 tests failed out of \([0-9]*\)$/\1/p' "$ctest_log") ))
 }
 
 start=$(date +%s)
@@ -33,3 +37,4 @@ analysis_start=$(date +%s)
 VANTOREL_TIDY_SCOPE=sources bash scripts/analyze.sh werror-gcc tidy cppcheck
 echo "=== static analysis passed in $(( $(date +%s) - analysis_start )) s"
 echo "=== all suites passed in $(( $(date +%s) - start )) s"
+echo "tests: ${passed} passed, 0 failed"
