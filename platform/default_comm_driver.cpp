@@ -1,20 +1,18 @@
-#include <atomic>
-
 #include "platform/comm_driver.h"
+#include "platform/installable.h"
 
 namespace vantorel::platform {
 
 namespace {
-std::atomic<CommDriver*> installedDriver{nullptr};
+Installable<CommDriver> driver{&PosixCommDriverInstance};
 }  // namespace
 
 CommDriver& DefaultCommDriver() {
-    CommDriver* driver = installedDriver.load();
-    return driver != nullptr ? *driver : PosixCommDriverInstance();
+    return driver.Current();
 }
 
-void SetDefaultCommDriver(CommDriver* driver) {
-    installedDriver.store(driver);
+void SetDefaultCommDriver(CommDriver* installed) {
+    driver.Install(installed);
 }
 
 }  // namespace vantorel::platform

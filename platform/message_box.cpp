@@ -1,7 +1,8 @@
 #include "platform/message_box.h"
 
-#include <atomic>
 #include <iostream>
+
+#include "platform/installable.h"
 
 namespace vantorel::platform {
 
@@ -17,25 +18,21 @@ class StderrMessageBoxes : public MessageBoxService {
     }
 };
 
-StderrMessageBoxes& TheStderrBoxes() {
+MessageBoxService& TheStderrBoxes() {
     static StderrMessageBoxes boxes;
     return boxes;
 }
 
-std::atomic<MessageBoxService*> installedService{nullptr};
+Installable<MessageBoxService> service{&TheStderrBoxes};
 
 }  // namespace
 
 MessageBoxService& CurrentMessageBoxService() {
-    MessageBoxService* service = installedService.load();
-    // Both arms are lvalues and the derived one binds straight to a base
-    // reference, so no temporary is made.
-    // cppcheck-suppress returnTempReference
-    return service != nullptr ? *service : TheStderrBoxes();
+    return service.Current();
 }
 
-void SetMessageBoxService(MessageBoxService* service) {
-    installedService.store(service);
+void SetMessageBoxService(MessageBoxService* installed) {
+    service.Install(installed);
 }
 
 int MessageBox(const std::string& text, const std::string& caption, std::uint32_t flags) {

@@ -1,6 +1,6 @@
 #include "platform/message_pump.h"
 
-#include <atomic>
+#include "platform/installable.h"
 
 namespace vantorel::platform {
 
@@ -15,25 +15,21 @@ class PlainMessagePump : public MessagePump {
     void Wake(NotifyWindow& /*window*/) override {}
 };
 
-PlainMessagePump& ThePlainPump() {
+MessagePump& ThePlainPump() {
     static PlainMessagePump pump;
     return pump;
 }
 
-std::atomic<MessagePump*> installedPump{nullptr};
+Installable<MessagePump> pump{&ThePlainPump};
 
 }  // namespace
 
 MessagePump& CurrentMessagePump() {
-    MessagePump* pump = installedPump.load();
-    // Both arms are lvalues and the derived one binds straight to a base
-    // reference, so no temporary is made.
-    // cppcheck-suppress returnTempReference
-    return pump != nullptr ? *pump : ThePlainPump();
+    return pump.Current();
 }
 
-void SetMessagePump(MessagePump* pump) {
-    installedPump.store(pump);
+void SetMessagePump(MessagePump* installed) {
+    pump.Install(installed);
 }
 
 void ProcessMessages() {
