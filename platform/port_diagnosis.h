@@ -1,0 +1,34 @@
+// Why a serial port cannot be used, as far as the system tells: the line shown
+// under "指定のポートは使用できません", and the command line's list of ports.
+#pragma once
+
+#include <string>
+
+namespace vantorel::platform {
+
+enum class PortProblem {
+    kNone,          // nothing found against opening it
+    kMissing,       // no such device
+    kNoPermission,  // the user may not open it for reading and writing
+    kHeld,          // another program has it open
+    kNotSerial,     // it exists but is no serial port
+    kOther,         // the system refused it for another reason
+};
+
+struct PortProbe {
+    std::string device;       // what the name opens: "/dev/ttyUSB0", "\\.\COM3"
+    bool exists = false;
+    bool accessible = false;  // this user may open it for reading and writing
+    std::string group;        // the group that owns the device, where the system has one
+    std::string holder;       // the program that holds it, "ModemManager (PID 812)", when found
+    PortProblem problem = PortProblem::kNone;
+};
+
+// Looks at the device a port name ("\\.\COMn", "COMn" or a device path) opens,
+// without keeping it open. Defined per system.
+PortProbe ProbePort(const std::string& deviceName);
+
+// One line in Japanese that names the device and the reason; empty for kNone.
+std::string DescribePortProblem(const PortProbe& probe);
+
+}  // namespace vantorel::platform
