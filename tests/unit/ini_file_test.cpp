@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/whole_file.h"
+
 namespace vantorel::platform {
 namespace {
 
@@ -25,6 +27,8 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 const std::string kSection = "Vantorel Ver1.2";
+// What a line added to a file without line endings of its own ends with.
+const std::string kNew(NewFileLineEnding());
 
 // ---------------------------------------------------------------- whole numbers
 
@@ -215,9 +219,9 @@ TEST_F(IniFileTest, NewFileGetsTheSectionAndTheKeysInWriteOrder) {
         ini.WriteInteger(kSection, key, value);
     }
     ini.UpdateFile();
-    EXPECT_EQ(ReadFile(),
-              "[Vantorel Ver1.2]\r\nCommPort=3\r\nGyroType=0\r\nREVERSE=-1\r\n"
-              "DIGITAL FILTER=1\r\nLIMIT=100\r\nGAIN1=3\r\nGAIN2=3\r\nGAIN3=10\r\n");
+    EXPECT_EQ(ReadFile(), "[Vantorel Ver1.2]" + kNew + "CommPort=3" + kNew + "GyroType=0" + kNew +
+                              "REVERSE=-1" + kNew + "DIGITAL FILTER=1" + kNew + "LIMIT=100" + kNew +
+                              "GAIN1=3" + kNew + "GAIN2=3" + kNew + "GAIN3=10" + kNew);
     EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
 }
 
@@ -262,7 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"MissingSectionAppendedAfterABlankLine", "[Vantorel Ver1.1]\nLIMIT=5\n", kSection,
                   "LIMIT", "6", "[Vantorel Ver1.1]\nLIMIT=5\n\n[Vantorel Ver1.2]\nLIMIT=6\n"},
         WriteCase{"MissingSectionAfterFileWithoutFinalNewline", "; only a comment", kSection,
-                  "LIMIT", "6", "; only a comment\r\n\r\n[Vantorel Ver1.2]\r\nLIMIT=6\r\n"},
+                  "LIMIT", "6",
+                  "; only a comment" + kNew + kNew + "[Vantorel Ver1.2]" + kNew + "LIMIT=6" + kNew},
+        WriteCase{"AsManyCrLfAsLfLinesGetTheSystemsEnding", "[A]\r\nk=v\n", kSection, "LIMIT", "6",
+                  "[A]\r\nk=v\n" + kNew + "[Vantorel Ver1.2]" + kNew + "LIMIT=6" + kNew},
         WriteCase{"FileCutOffAfterACarriageReturnGetsTheLineFeed", "[A]\r\nk=v\r", kSection,
                   "LIMIT", "6", "[A]\r\nk=v\r\n\r\n[Vantorel Ver1.2]\r\nLIMIT=6\r\n"},
         WriteCase{"MissingSectionAfterTrailingBlankLineAddsNoOther", "[A]\r\nk=v\r\n\r\n", kSection,
@@ -297,20 +304,40 @@ TEST_F(IniFileTest, WrittenValuesReadBackBeforeAndAfterTheUpdate) {
     EXPECT_EQ(again.ReadInteger(kSection, "GAIN1", 0), -1);
 }
 
-TEST_F(IniFileTest, TenMegabytesOfRandomBytesAreKeptAndStillTakeANewSection) {
+std::string RandomBytes(std::size_t size) {
     const unsigned start = std::random_device{}();
     SCOPED_TRACE("random start value " + std::to_string(start));
     std::mt19937 random(start);
-    std::string noise(10 * 1024 * 1024, '\0');
+    std::string noise(size, '\0');
     for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    return noise;
+}
+
+TEST_F(IniFileTest, NearlyTheLargestFileOfRandomBytesIsKeptAndStillTakesANewSection) {
+    const std::string noise = RandomBytes(IniFile::kLargestFile - 100);
     WriteFile(noise);
     IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadWhole());
     ini.WriteInteger(kSection, "LIMIT", 42);
     ini.UpdateFile();
     const std::string written = ReadFile();
     EXPECT_EQ(written.compare(0, noise.size(), noise), 0);
-    EXPECT_LT(written.size(), noise.size() + 64);
+    EXPECT_LE(written.size(), IniFile::kLargestFile);
     EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 42);
+}
+
+// A file too large to be read back would cost the user every later save.
+TEST_F(IniFileTest, AWriteThatWouldMakeTheFileTooLargeToReadIsRefused) {
+    const std::string original =
+        "[Vantorel Ver1.2]\nLIMIT=5\n;" + std::string(IniFile::kLargestFile - 28, 'x') + "\n";
+    ASSERT_EQ(original.size(), IniFile::kLargestFile);
+    WriteFile(original);
+    IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadWhole());
+    EXPECT_EQ(ini.ReadInteger(kSection, "LIMIT", 100), 5);
+    ini.WriteInteger(kSection, "GAIN1", 4);
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    EXPECT_EQ(ReadFile(), original);
 }
 
 struct UnstorableCase {

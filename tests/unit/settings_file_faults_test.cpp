@@ -266,12 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- writing keeps every other byte
 
-TEST_F(SettingsFileFaults, EmptyFileGetsJustTheSectionAndTheEightKeys) {
+// A file made here is a Linux text file: LF line endings.
+TEST_F(SettingsFileFaults, EmptyFileGetsJustTheSectionAndTheEightKeysWithLf) {
     WriteFile("");
     SaveEightKeys();
     EXPECT_EQ(ReadFile(),
-              "[Vantorel Ver1.2]\r\nCommPort=7\r\nGyroType=0\r\nREVERSE=1\r\n"
-              "DIGITAL FILTER=-1\r\nLIMIT=180\r\nGAIN1=9\r\nGAIN2=2\r\nGAIN3=10\r\n");
+              "[Vantorel Ver1.2]\nCommPort=7\nGyroType=0\nREVERSE=1\n"
+              "DIGITAL FILTER=-1\nLIMIT=180\nGAIN1=9\nGAIN2=2\nGAIN3=10\n");
 }
 
 // A hand-kept file with most of what can go wrong in one: the mark, CRLF, other
