@@ -40,6 +40,10 @@ std::string FullPath(const std::string& path);
 // `name` inside `folder`, joined with the system's separator.
 std::string PathInFolder(const std::string& folder, const std::string& name);
 
+// The folder part of a path: everything before its last separator ("." when
+// there is none).
+std::string FolderOf(const std::string& path);
+
 // True when something exists at the path (a link counts when what it names exists).
 bool PathExists(const std::string& path);
 

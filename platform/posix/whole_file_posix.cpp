@@ -210,6 +210,10 @@ std::string PathInFolder(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::string FolderOf(const std::string& path) {
+    return DirectoryOf(path);
+}
+
 bool PathExists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;

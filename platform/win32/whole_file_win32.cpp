@@ -51,7 +51,7 @@ std::size_t LastSeparator(const std::wstring& path) {
     return path.find_last_of(L"\\/");
 }
 
-std::wstring FolderOf(const std::wstring& path) {
+std::wstring WideFolderOf(const std::wstring& path) {
     const std::size_t separator = LastSeparator(path);
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
 }
@@ -108,7 +108,7 @@ class TemporaryFile {
   public:
     explicit TemporaryFile(const std::wstring& target) {
         static std::atomic<unsigned> counter{0};
-        const std::wstring stem = FolderOf(target) + L"\\" + NameOf(target) + L".tmp-" +
+        const std::wstring stem = WideFolderOf(target) + L"\\" + NameOf(target) + L".tmp-" +
                                   std::to_wstring(GetCurrentProcessId());
         for (int attempt = 0; attempt < 100 && !file_.IsValid(); ++attempt) {
             path_ = stem + L"-" + std::to_wstring(counter.fetch_add(1));
@@ -229,6 +229,14 @@ std::string PathInFolder(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     const char last = folder.back();
     return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator == std::string::npos) return ".";
+    // "C:\Selvarin.ini" lies in "C:\", not in "C:" (the drive's current folder).
+    if (separator == 2 && path[1] == ':') return path.substr(0, 3);
+    return path.substr(0, separator);
 }
 
 bool PathExists(const std::string& path) {
