@@ -2,14 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -74,32 +68,43 @@ INSTANTIATE_TEST_SUITE_P(
 class IniFileTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantorel-ini-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/Selvarin.ini";
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() /
+            ("vantorel-ini-" + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+        // The paths as the system shows them in full, its own separators included.
+        dir_ = FullPath(Utf8(dir));
+        path_ = PathInFolder(dir_, "Selvarin.ini");
     }
     void TearDown() override {
-        chmod(dir_.c_str(), 0700);
         std::error_code error;
-        std::filesystem::remove_all(dir_, error);
+        std::filesystem::remove_all(Native(dir_), error);
         EXPECT_FALSE(error) << error.message();
     }
 
+    // UTF-8 paths as the INI file takes them, and back.
+    static std::string Utf8(const std::filesystem::path& path) {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    }
+    static std::filesystem::path Native(const std::string& utf8) {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    }
+
     void WriteFile(const std::string& text, const std::string& path = {}) {
-        std::ofstream out(path.empty() ? path_ : path, std::ios::binary);
+        std::ofstream out(Native(path.empty() ? path_ : path), std::ios::binary);
         out << text;
     }
     std::string ReadFile(const std::string& path = {}) {
-        std::ifstream in(path.empty() ? path_ : path, std::ios::binary);
+        std::ifstream in(Native(path.empty() ? path_ : path), std::ios::binary);
         std::ostringstream buffer;
         buffer << in.rdbuf();
         return buffer.str();
     }
     std::vector<std::string> DirectoryEntries() {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(Native(dir_))) {
+            names.push_back(Utf8(entry.path().filename()));
         }
         return names;
     }
@@ -365,40 +370,8 @@ TEST_F(IniFileTest, NamesAndValuesThatWouldBreakTheFileAreRefused) {
 }
 
 // ---------------------------------------------------------------- replacing the file
-
-TEST_F(IniFileTest, PermissionBitsSurviveTheReplacement) {
-    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
-    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
-    WriteAndReadBack(ReadFile(), kSection, "LIMIT", "6");
-    struct stat info {};
-    ASSERT_EQ(stat(path_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
-}
-
-TEST_F(IniFileTest, NewFileTakesTheUmask) {
-    const mode_t previous = umask(027);
-    IniFile ini(path_);
-    ini.WriteInteger(kSection, "LIMIT", 5);
-    ini.UpdateFile();
-    umask(previous);
-    struct stat info {};
-    ASSERT_EQ(stat(path_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-}
-
-TEST_F(IniFileTest, WritingThroughASymbolicLinkKeepsTheLink) {
-    const std::string target = dir_ + "/real.ini";
-    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n", target);
-    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
-    IniFile ini(path_);
-    ini.WriteInteger(kSection, "LIMIT", 6);
-    ini.UpdateFile();
-    struct stat info {};
-    ASSERT_EQ(lstat(path_.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(ReadFile(target), "[Vantorel Ver1.2]\nLIMIT=6\n");
-}
+// (what only a POSIX system has, the modes, links and capabilities, is tried in
+// settings_file_faults_test.cpp)
 
 TEST_F(IniFileTest, NothingWrittenCreatesNoFile) {
     IniFile ini(path_);
@@ -416,84 +389,30 @@ void ExpectRefusal(IniFile& ini, const std::string& fullPath) {
 }
 
 TEST_F(IniFileTest, DirectoryInPlaceOfTheFileIsRefused) {
-    ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(Native(path_)));
     IniFile ini(path_);
     ini.WriteInteger(kSection, "LIMIT", 6);
     ExpectRefusal(ini, path_);
-    struct stat info {};
-    ASSERT_EQ(stat(path_.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(Native(path_)));
     EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
 }
 
 TEST_F(IniFileTest, MissingDirectoryIsRefused) {
-    const std::string path = dir_ + "/missing/Selvarin.ini";
+    const std::string path = PathInFolder(PathInFolder(dir_, "missing"), "Selvarin.ini");
     IniFile ini(path);
     ini.WriteInteger(kSection, "LIMIT", 6);
     ExpectRefusal(ini, path);
     EXPECT_TRUE(DirectoryEntries().empty());
 }
 
-// Root writes read-only files anyway; the check is only meaningful without
-// CAP_DAC_OVERRIDE, so the child gives it up before trying.
-bool DropDacOverride() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bit = 1u << CAP_DAC_OVERRIDE;
-    data[0].effective &= ~bit;
-    data[0].permitted &= ~bit;
-    data[0].inheritable &= ~bit;
-    return syscall(SYS_capset, &header, data) == 0;
-}
-
-enum ChildOutcome { kRefusedWithMessage = 0, kWrote = 1, kWrongMessage = 2, kNoDrop = 3 };
-
-// Runs the write in a child process without CAP_DAC_OVERRIDE and reports how it ended.
-int UpdateInChildWithoutOverride(const std::string& path) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (getuid() == 0 && !DropDacOverride()) _exit(kNoDrop);
-        IniFile ini(path);
-        ini.WriteInteger(kSection, "LIMIT", 6);
-        try {
-            ini.UpdateFile();
-        } catch (const EIniFileException& e) {
-            _exit(std::string(e.what()) == path + " に書き込めません" ? kRefusedWithMessage
-                                                                      : kWrongMessage);
-        }
-        _exit(kWrote);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST_F(IniFileTest, ReadOnlyFileIsRefusedAndLeftUntouched) {
-    const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
-    WriteFile(original);
-    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
-    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 100), 5);  // reading still works
-    EXPECT_EQ(UpdateInChildWithoutOverride(path_), kRefusedWithMessage);
-    EXPECT_EQ(ReadFile(), original);
-    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
-}
-
-TEST_F(IniFileTest, DirectoryWithoutWriteAccessIsRefused) {
-    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
-    EXPECT_EQ(UpdateInChildWithoutOverride(path_), kRefusedWithMessage);
-    EXPECT_TRUE(DirectoryEntries().empty());
-}
-
 TEST_F(IniFileTest, RelativePathIsReportedInFull) {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    ASSERT_EQ(mkdir("Selvarin.ini", 0755), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Native(dir_));
+    ASSERT_TRUE(std::filesystem::create_directory("Selvarin.ini"));
     IniFile ini("Selvarin.ini");
     ini.WriteInteger(kSection, "LIMIT", 6);
     ExpectRefusal(ini, path_);
-    ASSERT_EQ(chdir(cwd), 0);
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

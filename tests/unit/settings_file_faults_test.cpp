@@ -549,6 +549,79 @@ INSTANTIATE_TEST_SUITE_P(IniFile, RefusedPlaces,
                              return std::string(info.param.name);
                          });
 
+// ---------------------------------------------------------------- modes, owners and links
+
+TEST_F(SettingsFileFaults, PermissionBitsSurviveTheReplacement) {
+    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    SaveEightKeys();
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+TEST_F(SettingsFileFaults, NewFileTakesTheUmask) {
+    const mode_t previous = umask(027);
+    SaveEightKeys();
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(SettingsFileFaults, WritingThroughASymbolicLinkKeepsTheLink) {
+    const std::string target = dir_ + "/real.ini";
+    std::ofstream(target, std::ios::binary) << "[Vantorel Ver1.2]\nLIMIT=5\n";
+    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    IniFile ini(path_);
+    ini.WriteInteger(kSection, "LIMIT", 6);
+    ini.UpdateFile();
+    struct stat info {};
+    ASSERT_EQ(lstat(path_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadFile(), "[Vantorel Ver1.2]\nLIMIT=6\n");
+}
+
+enum ChildOutcome { kRefusedWithMessage = 0, kWrote = 1, kOtherMessage = 2, kKeptOverrides = 3 };
+
+// Root writes read-only files anyway; the check is only meaningful without
+// CAP_DAC_OVERRIDE, so the child gives it up before trying.
+int UpdateWithoutOverrides(const std::string& path) {
+    return RunInChild(
+        [&] {
+            if (!DropFileOverrides()) return int{kKeptOverrides};
+            IniFile ini(path);
+            ini.WriteInteger(kSection, "LIMIT", 6);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& e) {
+                return std::string(e.what()) == path + " に書き込めません"
+                           ? int{kRefusedWithMessage}
+                           : int{kOtherMessage};
+            }
+            return int{kWrote};
+        },
+        std::chrono::seconds(10));
+}
+
+TEST_F(SettingsFileFaults, ReadOnlyFileIsRefusedAndLeftUntouched) {
+    const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
+    WriteFile(original);
+    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 100), 5);  // reading still works
+    EXPECT_EQ(UpdateWithoutOverrides(path_), kRefusedWithMessage);
+    EXPECT_EQ(ReadFile(), original);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+TEST_F(SettingsFileFaults, DirectoryWithoutWriteAccessIsRefused) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    EXPECT_EQ(UpdateWithoutOverrides(path_), kRefusedWithMessage);
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    EXPECT_TRUE(DirectoryEntries().empty());
+}
+
 TEST_F(SettingsFileFaults, OwnerAndModeOfTheOldFileAreKept) {
     if (getuid() != 0) {
         GTEST_SKIP() << "only root can give a file to another owner";
