@@ -37,7 +37,7 @@ std::optional<std::int32_t> ParseWholeNumber(const std::string& text);
 class IniFile {
   public:
     // The largest file read; a larger one is no settings file and counts as unreadable.
-    static constexpr std::size_t kLargestFile = 1024 * 1024;
+    static constexpr std::size_t kLargestFile = std::size_t{1024} * 1024;
 
     // Reads the file if it exists; a missing or unreadable file reads as empty.
     explicit IniFile(std::string path);

@@ -6,7 +6,7 @@ namespace vantorel::platform {
 
 std::string ChooseSettingsFile(const std::string& executableDirectory,
                                const std::string& perUserDirectory) {
-    const std::string besideExecutable = PathInFolder(executableDirectory, kSettingsFileName);
+    std::string besideExecutable = PathInFolder(executableDirectory, kSettingsFileName);
     if (PathExists(besideExecutable) || DirectoryIsWritable(executableDirectory)) {
         return besideExecutable;
     }

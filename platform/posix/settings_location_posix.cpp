@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/settings_location.h"
 #include "platform/whole_file.h"
@@ -12,14 +13,24 @@
 namespace vantorel::platform {
 namespace {
 
+// Nothing in the program changes its environment, and the place is looked up
+// on the user-interface thread only.
+const char* Environment(const char* name) {
+    return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): see above
+}
+
 // $HOME, or the account's home folder when the environment has none.
 std::string HomeDirectory() {
-    const char* home = std::getenv("HOME");
+    const char* home = Environment("HOME");
     if (home != nullptr && home[0] == '/') {
         return home;
     }
-    if (const passwd* account = getpwuid(getuid()); account != nullptr && account->pw_dir) {
-        return account->pw_dir;
+    passwd account{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &account, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && account.pw_dir != nullptr) {
+        return account.pw_dir;
     }
     return "/";
 }
@@ -34,7 +45,7 @@ std::string ExecutableDirectory() {
 
 // A relative $XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
 std::string PerUserSettingsDirectory() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* configHome = Environment("XDG_CONFIG_HOME");
     if (configHome != nullptr && configHome[0] == '/') {
         return PathInFolder(configHome, "vantorel");
     }

@@ -17,6 +17,8 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ini_file.h"
 
@@ -109,6 +111,9 @@ INSTANTIATE_TEST_SUITE_P(SettingsLocation, SettingsFileChoice,
                          });
 
 // Sets or clears environment variables for one test and puts them back after.
+// The suite runs its tests one at a time on one thread, so nothing reads the
+// environment while it changes.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 class ScopedEnvironment {
   public:
     void Set(const char* name, const std::optional<std::string>& value) {
@@ -130,6 +135,7 @@ class ScopedEnvironment {
     }
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
+// NOLINTEND(concurrency-mt-unsafe)
 
 struct PerUserCase {
     const char* name;
