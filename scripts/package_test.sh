@@ -134,27 +134,16 @@ fi
 # ---- The installed programs' command lines (no display needed) ----
 
 installed=$root/usr/bin/vantorel
-command_line() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$@"; }
-set +e
-help=$(command_line "$installed" --help 2>&1)
-help_status=$?
-version_text=$(command_line "$installed" --version 2>&1)
-version_status=$?
-unknown=$(command_line "$installed" --no-such-option 2>&1 >/dev/null)
-unknown_status=$?
-sim_help=$(command_line "$root/usr/bin/vantorel-gyro-sim" --help 2>&1)
-sim_status=$?
-set -e
-[ "$help_status" = 0 ] && grep -q "使い方: vantorel" <<<"$help" && pass "vantorel --help" ||
-  fail "vantorel --help: status $help_status: $help"
-[ "$version_status" = 0 ] && grep -qx "Vantorel Ver1.2" <<<"$version_text" &&
-  grep -q "${version%-*}" <<<"$version_text" && pass "vantorel --version" ||
-  fail "vantorel --version: status $version_status: $version_text"
-[ "$unknown_status" = 2 ] && grep -q "不明なオプションです: --no-such-option" <<<"$unknown" &&
-  pass "vantorel --no-such-option: status 2" ||
-  fail "vantorel --no-such-option: status $unknown_status: $unknown"
-[ "$sim_status" = 0 ] && grep -q "^Usage: vantorel-gyro-sim" <<<"$sim_help" && pass "vantorel-gyro-sim --help" ||
-  fail "vantorel-gyro-sim --help: status $sim_status"
+if bash tests/package/command_line_test.sh "$installed" "${version%-*}"; then
+  pass "vantorel's command line"
+else
+  fail "vantorel's command line"
+fi
+if env -u DISPLAY "$root/usr/bin/vantorel-gyro-sim" --help | grep -q "^Usage: vantorel-gyro-sim"; then
+  pass "vantorel-gyro-sim --help"
+else
+  fail "vantorel-gyro-sim --help"
+fi
 
 # ---- The installed window saves into the user's folder ----
 
