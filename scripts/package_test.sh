@@ -177,10 +177,16 @@ answer_with_enter() {
   xdotool key --clearmodifiers Return
 }
 
+# The READ button's middle, in the window's own coordinates (its fixed layout).
+read_button=(57 195)
+
 # One start and close: the user's folders under $1, XDG_CONFIG_HOME set or
-# not ($2), the settings file expected at $3. Returns non-zero on failure.
+# not ($2), the settings file expected at $3; with "read" as $4, a click on
+# READ before the close, which must show the success box. The first box is the
+# OFF notice, or the port's success box when the file names a port. Returns
+# non-zero on failure.
 start_and_close_with_yes() {
-  local home=$1 config_home=$2 expected_file=$3 log=$1/vantorel.log
+  local home=$1 config_home=$2 expected_file=$3 read_gyro=${4:-} log=$1/vantorel.log
   mkdir -p "$home/work" "$home/runtime"
   chmod 0700 "$home/runtime"
   local environment=(HOME="$home" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
@@ -189,11 +195,22 @@ start_and_close_with_yes() {
 
   (cd "$home/work" && exec env -i "${environment[@]}" "${drop[@]}" "$installed") >"$log" 2>&1 &
   local app=$!
-  local notice main question
-  # No port chosen yet: the OFF notice comes before the window.
-  notice=$(window_of "$app" "情報") || { echo "no OFF notice" >&2; kill "$app"; return 1; }
+  local notice main question answer
+  # The port step's box comes before the window.
+  notice=$(window_of "$app" "情報") || { echo "no port notice" >&2; kill "$app"; return 1; }
   answer_with_enter "$notice"
   main=$(window_of "$app" "Vantorel Ver1\\.2") || { echo "no window" >&2; kill "$app"; return 1; }
+  if [ "$read_gyro" = read ]; then
+    xdotool mousemove --window "$main" "${read_button[@]}" click 1
+    # 読込成功 comes in an information box, 通信失敗 in an error box.
+    answer=$(window_of "$app" "(情報|エラー)") || { echo "no answer to READ" >&2; kill "$app"; return 1; }
+    if [ "$(xdotool getwindowname "$answer")" != 情報 ]; then
+      echo "READ failed: $(xdotool getwindowname "$answer")" >&2
+      kill "$app"
+      return 1
+    fi
+    answer_with_enter "$answer"
+  fi
   python3 "$source_dir/tests/package/close_window.py" "$main"
   question=$(window_of "$app" "確認") || { echo "no closing question" >&2; kill "$app"; return 1; }
   answer_with_enter "$question"
@@ -263,6 +280,40 @@ if start_and_close_with_yes "$user" "" "$expected"; then
 else
   fail "the installed window with XDG_CONFIG_HOME unset"
 fi
+
+# The installed window talks to the installed simulated gyro: the user's file
+# names COM3 and maps it to the gyro; READ brings the gyro's values into the
+# window, and the close stores them.
+user=$tmp/user3
+expected=$user/config/vantorel/Selvarin.ini
+mkdir -p "$(dirname "$expected")"
+gyro_link=$tmp/gyro
+"$root/usr/bin/vantorel-gyro-sim" --link "$gyro_link" --unpaced \
+  --data "5A 12 96 00 01 05 0A FF FF FF FF FF FF FF FF FF" >"$tmp/gyro.log" 2>&1 &
+gyro_pid=$!
+for _ in $(seq 300); do
+  [ -L "$gyro_link" ] || ! kill -0 "$gyro_pid" 2>/dev/null && break
+  sleep 0.1
+done
+if [ -L "$gyro_link" ]; then
+  printf '[Vantorel Ver1.2]\nCommPort=3\n[Ports]\nCOM3=%s\n' "$gyro_link" >"$expected"
+  if start_and_close_with_yes "$user" "$user/config" "$expected" read; then
+    if holds "$expected" 'REVERSE=1' && holds "$expected" 'DIGITAL FILTER=1' &&
+      holds "$expected" 'LIMIT=150' && holds "$expected" 'GAIN1=1' &&
+      holds "$expected" 'GAIN2=5' && holds "$expected" 'GAIN3=10' && holds "$expected" 'CommPort=3'; then
+      pass "READ from the simulated gyro: its values in the window and, after はい, in the file"
+    else
+      fail "the file after READ and はい does not hold the gyro's values:"
+      cat "$expected" >&2
+    fi
+  else
+    fail "the installed window against the simulated gyro"
+  fi
+else
+  fail "the simulated gyro did not start: $(cat "$tmp/gyro.log")"
+fi
+kill "$gyro_pid" 2>/dev/null || true
+wait "$gyro_pid" 2>/dev/null || true
 
 echo "=== package: $failures failure(s)"
 [ "$failures" = 0 ]
