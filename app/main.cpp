@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr int kExitOutputFailed = 1;
 constexpr int kExitUsageError = 2;
 
 const char* const kHelpText =
@@ -41,8 +42,9 @@ const char* const kHelpText =
 // so that --help and --version work on a terminal without a display.
 enum class Request { RunWindow, ShowHelp, ShowVersion, UsageError };
 
-void Print(std::FILE* stream, const QString& text) {
-    std::fputs(text.toUtf8().constData(), stream);
+// False when the text could not be written (a closed or full standard output).
+bool Print(std::FILE* stream, const QString& text) {
+    return std::fputs(text.toUtf8().constData(), stream) >= 0 && std::fflush(stream) == 0;
 }
 
 // The options QApplication takes for itself; the parser has to know them so
@@ -121,15 +123,16 @@ std::optional<int> AnswerCommandLine(int argc, char* argv[]) {
     QString usageError;
     switch (ParseCommandLine(argc, argv, usageError)) {
         case Request::ShowHelp:
-            Print(stdout, QString::fromUtf8(kHelpText));
-            return 0;
+            return Print(stdout, QString::fromUtf8(kHelpText)) ? 0 : kExitOutputFailed;
         case Request::ShowVersion:
-            Print(stdout, QStringLiteral("%1\nビルド %2\n")
-                              .arg(QString::fromUtf8(vantorel::app::AppTitle),
-                                   QStringLiteral(VANTOREL_BUILD_VERSION)));
-            return 0;
+            return Print(stdout, QStringLiteral("%1\nビルド %2\n")
+                                     .arg(QString::fromUtf8(vantorel::app::AppTitle),
+                                          QStringLiteral(VANTOREL_BUILD_VERSION)))
+                       ? 0
+                       : kExitOutputFailed;
         case Request::UsageError:
-            Print(stderr, usageError);
+            // The status tells the usage error even when standard error is gone.
+            static_cast<void>(Print(stderr, usageError));
             return kExitUsageError;
         case Request::RunWindow:
             break;

@@ -6,7 +6,7 @@
 // by whole pixels and then shrunk smoothly.
 #include <QImage>
 #include <QString>
-#include <cstdio>
+#include <iostream>
 
 #include "app/pictures/icon.xpm"
 
@@ -27,17 +27,17 @@ QImage IconAt(int size) {
 
 int main(int argc, char* argv[]) {
     if (argc != 3) {
-        std::fputs("usage: vantorel-render-icon SIZE OUTPUT.png\n", stderr);
+        std::cerr << "usage: vantorel-render-icon SIZE OUTPUT.png\n";
         return 2;
     }
     bool isNumber = false;
     const int size = QString::fromLocal8Bit(argv[1]).toInt(&isNumber);
     if (!isNumber || size < 8 || size > 1024) {
-        std::fprintf(stderr, "vantorel-render-icon: size %s is not 8 to 1024\n", argv[1]);
+        std::cerr << "vantorel-render-icon: size " << argv[1] << " is not 8 to 1024\n";
         return 2;
     }
     if (!IconAt(size).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
-        std::fprintf(stderr, "vantorel-render-icon: cannot write %s\n", argv[2]);
+        std::cerr << "vantorel-render-icon: cannot write " << argv[2] << "\n";
         return 1;
     }
     return 0;

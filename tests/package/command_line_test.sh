@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window program's command line, which answers without a display:
 #   command_line_test.sh PATH/TO/vantorel VERSION
-# --help and --version print to standard output with status 0; an unknown
-# option or an argument prints a Japanese message to standard error and ends
-# with status 2 before any window system is touched.
+# --help and --version print to standard output with status 0 (1 when it
+# cannot be written); an unknown option or an argument prints a Japanese
+# message to standard error and ends with status 2 before any window system is
+# touched.
 set -uo pipefail
 program=$1
 version=$2
@@ -37,6 +38,16 @@ for row in "${cases[@]}"; do
     failures=$((failures + 1))
   fi
 done
+
+# Help that cannot be written is no success.
+if [ -w /dev/full ]; then
+  env -u DISPLAY "$program" --help >/dev/full 2>/dev/null
+  status=$?
+  if [ "$status" != 1 ]; then
+    echo "FAIL: --help into a full output: status $status, want 1"
+    failures=$((failures + 1))
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
