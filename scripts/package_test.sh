@@ -219,7 +219,8 @@ start_and_close_with_yes() {
   # it open with an error box instead.
   local status
   if ! timeout 20 tail --pid="$app" -s 0.1 -f /dev/null; then
-    echo "the window did not end after はい; open windows:" >&2
+    echo "the window did not end after はい (a second window titled Vantorel Ver1.2 is" \
+      "the box of a settings file that cannot be written); open windows:" >&2
     local window
     for window in $(xdotool search --all --onlyvisible --pid "$app" --name . 2>/dev/null); do
       echo "  $(xdotool getwindowname "$window")" >&2
