@@ -52,6 +52,7 @@ expected=(
   ./usr/share/doc/vantorel/README.md
   ./usr/share/doc/vantorel/changelog.Debian.gz
   ./usr/share/doc/vantorel/copyright
+  ./usr/share/doc/vantorel/docs/window.png
   ./usr/share/lintian/overrides/vantorel
   ./usr/share/man/man1/vantorel.1.gz
   ./usr/share/man/man1/vantorel-gyro-sim.1.gz
