@@ -5,8 +5,10 @@
 #   bash scripts/run.sh DEVICE     against a real serial device (/dev/ttyUSB0...), mapped as COM3
 #
 # The mapping goes into the [Ports] section of Selvarin.ini beside the
-# executable; pick COM3 in the COMM list to use it. A mapping for COM3 that is
-# already there is left alone unless DEVICE names another one.
+# executable. When the file names no port yet (a first start), COM3 is chosen
+# too, so that READ answers at once ("読込成功" from the simulated gyro); a port
+# chosen in the window is never changed. A mapping for COM3 that is already
+# there is left alone unless DEVICE names another one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,45 +28,11 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target vantorel vantorel-gyro-sim
 
 build=build/default
+# The program's own settings file: in the build tree its folder is writable,
+# so the file lies beside the executable.
 settings=$build/app/Selvarin.ini
-
-# The device mapped to COMn in the [Ports] section, if any (keys match in any case).
-mapped_device() {
-  [ -f "$settings" ] || return 0
-  awk -v key="com$1" '
-    /^[ \t]*\[/ { section = tolower($0); gsub(/[ \t\r]/, "", section); next }
-    section == "[ports]" {
-      line = $0; sub(/\r$/, "", line)
-      split(line, kv, "=")
-      name = tolower(kv[1]); gsub(/[ \t]/, "", name)
-      if (name == key) { sub(/^[^=]*=[ \t]*/, "", line); print line; exit }
-    }' "$settings"
-}
-
-# Sets COMn=PATH in [Ports], replacing a mapping of COMn in place and keeping
-# every other line; the tool itself never writes this section.
-map_port() {
-  local n=$1 path=$2 tmp
-  tmp=$(mktemp "$settings.XXXXXX")
-  if [ -f "$settings" ]; then cat "$settings"; fi | awk -v key="com$n" -v entry="COM$n=$path" '
-    function flush() { if (in_ports && !done) { print entry; done = 1 } }
-    /^[ \t]*\[/ {
-      flush()
-      section = tolower($0); gsub(/[ \t\r]/, "", section)
-      in_ports = (section == "[ports]")
-      print; next
-    }
-    in_ports {
-      name = $0; sub(/=.*/, "", name); name = tolower(name); gsub(/[ \t\r]/, "", name)
-      if (name == key) { if (!done) { print entry; done = 1 } next }
-    }
-    { print }
-    END {
-      flush()
-      if (!done) { print "[Ports]"; print entry }
-    }' >"$tmp"
-  mv "$tmp" "$settings"
-}
+section="Vantorel Ver1.2"
+source scripts/settings_file.sh
 
 sim_pid=
 stop_sim() {
@@ -75,13 +43,15 @@ stop_sim() {
 }
 trap stop_sim EXIT
 
-current=$(mapped_device "$port")
+current=$(ini_get "$settings" Ports "COM$port" || true)
 if [ -n "$device" ]; then
+  target=$device
   if [ "$current" != "$device" ]; then
     [ -z "$current" ] || echo "COM$port was mapped to $current; now to $device."
-    map_port "$port" "$device"
+    ini_set "$settings" Ports "COM$port" "$device"
   fi
 else
+  target=$sim_link
   "$build/sim/vantorel-gyro-sim" --link "$sim_link" &
   sim_pid=$!
   for _ in $(seq 50); do
@@ -90,11 +60,19 @@ else
     sleep 0.1
   done
   if [ -z "$current" ]; then
-    map_port "$port" "$sim_link"
+    ini_set "$settings" Ports "COM$port" "$sim_link"
   elif [ "$current" != "$sim_link" ]; then
     echo "COM$port stays mapped to $current (your mapping); the simulated gyro is at $sim_link." >&2
   fi
 fi
 
-echo "Pick COM$port in the COMM list to talk to $( [ -n "$device" ] && echo "$device" || echo "the simulated gyro")."
+# A first start names no port yet: choose COM3, which now reaches the gyro, so
+# that READ works at once. A port the user chose (OFF included) stays.
+if ! ini_get "$settings" "$section" CommPort >/dev/null &&
+  [ "$(ini_get "$settings" Ports "COM$port" || true)" = "$target" ]; then
+  ini_set "$settings" "$section" CommPort "$port"
+  echo "COM$port is chosen in the COMM list; click READ."
+else
+  echo "Pick COM$port in the COMM list to talk to $( [ -n "$device" ] && echo "$device" || echo "the simulated gyro")."
+fi
 "$build/app/vantorel"
