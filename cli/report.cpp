@@ -1,9 +1,9 @@
 #include "cli/report.h"
 
-#include <cstdio>
-
 namespace vantorel::cli {
 namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::array<const char*, link::SettingFields.size()> JsonNames{
     "reverse", "digital_filter", "limit", "gain1", "gain2", "gain3"};
@@ -16,9 +16,9 @@ std::string JsonString(const std::string& text) {
             quoted += '\\';
             quoted += c;
         } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            quoted += escaped;
+            quoted += "\\u00";
+            quoted += kHexDigits[byte >> 4];
+            quoted += kHexDigits[byte & 0x0F];
         } else {
             quoted += c;  // UTF-8 passes as it is
         }
@@ -36,12 +36,11 @@ std::string ValueText(const link::TSettingField& field, std::int32_t value) {
 }
 
 std::string RawDataArea(const link::ByteString& readReply) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     for (std::size_t i = 1; i < readReply.size() && i <= link::DataAreaLength; ++i) {
         const auto byte = static_cast<unsigned char>(readReply[i]);
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0x0F];
+        hex += kHexDigits[byte >> 4];
+        hex += kHexDigits[byte & 0x0F];
     }
     return hex;
 }

@@ -1,8 +1,12 @@
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "platform/console.h"
@@ -21,19 +25,25 @@ struct InterruptionWatch::State {
     std::function<void()> onInterrupt;
     sigset_t signals{};
     sigset_t previousMask{};
+    int signalFd = -1;
+    int stopFd = -1;
     std::atomic<bool> requested{false};
-    std::atomic<bool> stopping{false};
     std::thread thread;
 
-    // The signals stay blocked in every thread, so they wait for sigwait here
+    // The signals stay blocked in every thread, so they wait in the signalfd
     // instead of ending the process with a half-sent frame in the line's queue.
     void Watch() {
         for (;;) {
-            int signal = 0;
-            if (sigwait(&signals, &signal) != 0 || stopping.load()) {
+            pollfd fds[2] = {{signalFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                continue;  // EINTR
+            }
+            if (fds[1].revents != 0) {
                 return;
             }
-            if (!requested.exchange(true)) {
+            signalfd_siginfo info{};
+            if (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) &&
+                !requested.exchange(true)) {
                 onInterrupt();
             }
         }
@@ -42,20 +52,26 @@ struct InterruptionWatch::State {
 
 InterruptionWatch::InterruptionWatch(std::function<void()> onInterrupt)
     : state_(std::make_unique<State>(std::move(onInterrupt))) {
-    sigemptyset(&state_->signals);
-    sigaddset(&state_->signals, SIGINT);
-    sigaddset(&state_->signals, SIGTERM);
-    sigaddset(&state_->signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &state_->signals, &state_->previousMask);
-    state_->thread = std::thread([state = state_.get()] { state->Watch(); });
+    State& state = *state_;
+    sigemptyset(&state.signals);
+    sigaddset(&state.signals, SIGINT);
+    sigaddset(&state.signals, SIGTERM);
+    sigaddset(&state.signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &state.signals, &state.previousMask);
+    state.signalFd = signalfd(-1, &state.signals, SFD_CLOEXEC);
+    state.stopFd = eventfd(0, EFD_CLOEXEC);
+    state.thread = std::thread([&state] { state.Watch(); });
 }
 
 InterruptionWatch::~InterruptionWatch() {
-    state_->stopping.store(true);
-    // Directed at the watching thread alone; it sees `stopping` and ends.
-    pthread_kill(state_->thread.native_handle(), SIGTERM);
-    state_->thread.join();
-    pthread_sigmask(SIG_SETMASK, &state_->previousMask, nullptr);
+    State& state = *state_;
+    const std::uint64_t one = 1;
+    // An eventfd takes this write until its counter is full, which one write cannot make it.
+    [[maybe_unused]] const ssize_t written = write(state.stopFd, &one, sizeof one);
+    state.thread.join();
+    close(state.signalFd);
+    close(state.stopFd);
+    pthread_sigmask(SIG_SETMASK, &state.previousMask, nullptr);
 }
 
 bool InterruptionWatch::Requested() const {

@@ -134,7 +134,7 @@ TEST(ConsoleBoxes, ErrorsAlwaysShowInformationOnlyWhenAsked) {
 
 TEST(Report, JsonQuotesThePortAsAString) {
     EXPECT_EQ(cli::SettingsJson("/dev/odd \"name\"\\\n", link::FactoryDefaults, "5A"),
-              "{\"port\": \"/dev/odd \\\"name\\\"\\\\\\u000a\", \"reverse\": false, "
+              "{\"port\": \"/dev/odd \\\"name\\\"\\\\\\u000A\", \"reverse\": false, "
               "\"digital_filter\": false, \"limit\": 100, \"gain1\": 3, \"gain2\": 3, "
               "\"gain3\": 3, \"raw\": \"5A\"}\n");
 }
