@@ -362,24 +362,6 @@ int MapCommand(const Invocation& invocation, const std::string& settingsPath,
     return kDone;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return fs::equivalent(a, b, error);
-}
-
-// The COM entries that open `device` here, blank-separated; "-" for none.
-std::string ComEntriesFor(const std::string& device) {
-    std::string entries;
-    for (int n = 1; n <= link::PortCount; ++n) {
-        const std::string name = "COM" + std::to_string(n);
-        const std::optional<std::string> opens = platform::PortMap::Instance().DevicePathFor(name);
-        if (opens && SameFile(*opens, device)) {
-            entries += (entries.empty() ? "" : " ") + name;
-        }
-    }
-    return entries.empty() ? "-" : entries;
-}
-
 int PortsCommand(const std::string& settingsPath, const Console& console) {
     link::LoadPortMap(platform::IniFile(settingsPath));
     console.out << "ポート\tデバイス\t存在\tアクセス\t使用中のプログラム\t理由\n";

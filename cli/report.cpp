@@ -1,5 +1,10 @@
 #include "cli/report.h"
 
+#include <filesystem>
+#include <optional>
+
+#include "platform/port_map.h"
+
 namespace vantorel::cli {
 namespace {
 
@@ -7,6 +12,16 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::array<const char*, link::SettingFields.size()> JsonNames{
     "reverse", "digital_filter", "limit", "gain1", "gain2", "gain3"};
+
+// Both names reach the same file once links are followed. (The standard
+// library's equivalent() refuses device files.)
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
+    return !error && first == second;
+}
 
 std::string JsonString(const std::string& text) {
     std::string quoted = "\"";
@@ -78,6 +93,18 @@ std::vector<std::string> DifferenceLines(const link::TGyroSettings& gyro,
         }
     }
     return lines;
+}
+
+std::string ComEntriesFor(const std::string& device) {
+    std::string entries;
+    for (int n = 1; n <= link::PortCount; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        const std::optional<std::string> opens = platform::PortMap::Instance().DevicePathFor(name);
+        if (opens && SameFile(*opens, device)) {
+            entries += (entries.empty() ? "" : " ") + name;
+        }
+    }
+    return entries.empty() ? "-" : entries;
 }
 
 }  // namespace vantorel::cli

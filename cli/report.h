@@ -28,4 +28,9 @@ std::string SettingsJson(const std::string& port, const link::TGyroSettings& val
 std::vector<std::string> DifferenceLines(const link::TGyroSettings& gyro,
                                          const link::TGyroSettings& file);
 
+// The COM entries that open `device` on this system, blank-separated ("COM1",
+// "COM3 COM4"); "-" for none. A link (/dev/serial/by-id/...) counts as the
+// device it names.
+std::string ComEntriesFor(const std::string& device);
+
 }  // namespace vantorel::cli

@@ -3,12 +3,15 @@
 // the printed forms.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "cli/report.h"
 #include "link/gyro_settings.h"
 #include "platform/console_message_box.h"
 #include "platform/ini_file.h"
+#include "platform/port_map.h"
 
 namespace vantorel::testing {
 namespace {
@@ -145,6 +148,30 @@ TEST(Report, DifferencesAreListedInTheSettingsOrder) {
     EXPECT_EQ(
         cli::DifferenceLines({0, 1, 100, 3, 3, 0}, {0, 0, 100, 3, 3, 10}),
         (std::vector<std::string>{"DIGITAL FILTER: gyro ON, file OFF", "GAIN3: gyro 0, file 10"}));
+}
+
+// A device is found under every COM entry that opens it, by its own path or by
+// a link to it; the entries without a mapping open /dev/ttyS{n-1}.
+TEST(Report, ADeviceIsFoundUnderTheComEntriesThatOpenIt) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/vantorel-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path directory = pattern;
+    const fs::path device = directory / "ttyUSB0";
+    const fs::path byId = directory / "usb-Example-if00";
+    std::ofstream(device).put('x');
+    fs::create_symlink(device, byId);
+    platform::PortMap& map = platform::PortMap::Instance();
+    map.Clear();
+    map.Set(3, device.string());
+    map.Set(4, byId.string());
+    map.Set(1, (directory / "elsewhere").string());
+    EXPECT_EQ(cli::ComEntriesFor(device.string()), "COM3 COM4");
+    EXPECT_EQ(cli::ComEntriesFor(byId.string()), "COM3 COM4");
+    EXPECT_EQ(cli::ComEntriesFor((directory / "unmapped").string()), "-");
+    map.Clear();
+    EXPECT_EQ(cli::ComEntriesFor("/dev/ttyS1"), "COM2");
+    fs::remove_all(directory);
 }
 
 }  // namespace
