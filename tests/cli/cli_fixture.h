@@ -59,6 +59,7 @@ class CliProcess {
         std::vector<std::string> argvText{program};
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
+        argv.reserve(argvText.size() + 1);
         for (std::string& arg : argvText) argv.push_back(arg.data());
         argv.push_back(nullptr);
         start_ = Clock::now();
