@@ -122,8 +122,9 @@ void LoadPortMap(const platform::IniFile& ini) {
 }
 
 void WritePortMapping(platform::IniFile& ini, int portNumber, const std::string& device) {
-    if (device.empty() && !ini.ReadString(PortsSection, ComKey(portNumber))) {
-        return;  // nothing mapped, nothing to undo
+    if (device.empty()) {
+        ini.DeleteKey(PortsSection, ComKey(portNumber));
+        return;
     }
     ini.WriteString(PortsSection, ComKey(portNumber), device);
 }

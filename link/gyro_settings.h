@@ -121,8 +121,7 @@ void WriteWindowSettings(platform::IniFile& ini, std::int32_t commPort, std::uin
 void LoadPortMap(const platform::IniFile& ini);
 // The device [Ports] names for COMn, if any.
 std::optional<std::string> MappedDevice(const platform::IniFile& ini, int portNumber);
-// Writes COMn=DEVICE into [Ports]; an empty device unmaps the port (the key
-// stays with an empty value, which maps nothing).
+// Writes COMn=DEVICE into [Ports]; an empty device removes the port's line.
 void WritePortMapping(platform::IniFile& ini, int portNumber, const std::string& device);
 
 // "COMn" for 1 to 30, nothing for any other text.

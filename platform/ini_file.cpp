@@ -345,6 +345,17 @@ void IniFile::WriteInteger(const std::string& section, const std::string& key, s
     WriteString(section, key, std::to_string(value));
 }
 
+void IniFile::DeleteKey(const std::string& section, const std::string& key) {
+    const std::optional<std::size_t> header = FindSection(section);
+    if (!header) {
+        return;
+    }
+    while (const std::optional<std::size_t> line = FindKey(*header, key)) {
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*line));
+        dirty_ = true;
+    }
+}
+
 void IniFile::ReplaceValue(std::size_t index, const std::string& value) {
     std::string& line = lines_[index];
     const LineMeaning meaning = Interpret(line, index == 0);

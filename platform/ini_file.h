@@ -57,6 +57,9 @@ class IniFile {
     // one line and read back (a line break, "=" in a key, "]" in a section name).
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
+    // Removes the key's lines from its section (duplicates too, so that no later
+    // one takes its place); every other line stays as it was.
+    void DeleteKey(const std::string& section, const std::string& key);
 
     // False when the file exists but could not be read whole (no permission, a
     // read error, larger than kLargestFile, not a regular file): it reads as

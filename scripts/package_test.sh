@@ -47,6 +47,7 @@ dpkg-deb -f "$deb" >"$tmp/control"
 
 expected=(
   ./usr/bin/vantorel
+  ./usr/bin/vantorel-cli
   ./usr/bin/vantorel-gyro-sim
   ./usr/share/applications/vantorel.desktop
   ./usr/share/doc/vantorel/README.md
@@ -55,16 +56,13 @@ expected=(
   ./usr/share/doc/vantorel/docs/window.png
   ./usr/share/lintian/overrides/vantorel
   ./usr/share/man/man1/vantorel.1.gz
+  ./usr/share/man/man1/vantorel-cli.1.gz
   ./usr/share/man/man1/vantorel-gyro-sim.1.gz
   ./usr/share/metainfo/org.vantorel.vantorel.metainfo.xml
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/vantorel.png")
 done
-# The command line is packaged whenever it is built.
-if [ -e "$build/cli/vantorel-cli" ]; then
-  expected+=(./usr/bin/vantorel-cli ./usr/share/man/man1/vantorel-cli.1.gz)
-fi
 if diff <(printf '%s\n' "${expected[@]}" | sort) \
   <(dpkg -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort); then
   pass "the package holds exactly the expected files"

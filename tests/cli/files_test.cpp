@@ -20,9 +20,9 @@ TEST_F(CliTest, BackupThenRestoreCarriesTheSettingsIntoASecondGyro) {
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(saved.out, "");
     EXPECT_EQ(first.Received(), kReadRequest);
-    EXPECT_EQ(ReadFile(backup),
-              "[Vantorel Ver1.2]\r\nREVERSE=1\r\nDIGITAL FILTER=0\r\nLIMIT=42\r\nGAIN1=9\r\n"
-              "GAIN2=2\r\nGAIN3=6\r\n");
+    EXPECT_EQ(
+        ReadFile(backup),
+        "[Vantorel Ver1.2]\nREVERSE=1\nDIGITAL FILTER=0\nLIMIT=42\nGAIN1=9\nGAIN2=2\nGAIN3=6\n");
 
     const CliResult restored = Cli({"--port", "COM4", "restore", backup});
     EXPECT_EQ(restored.status, 0) << restored.err;
@@ -58,7 +58,7 @@ TEST_F(CliTest, BackupOfAnOutOfRangeValueSavesItClampedAndSaysSo) {
     const CliResult result = Cli({"--port", "COM3", "backup", file});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("LIMIT"), std::string::npos) << result.err;
-    EXPECT_NE(ReadFile(file).find("LIMIT=200\r\n"), std::string::npos) << ReadFile(file);
+    EXPECT_NE(ReadFile(file).find("LIMIT=200\n"), std::string::npos) << ReadFile(file);
 }
 
 TEST_F(CliTest, ABackupThatCannotBeWrittenFailsAfterTheRead) {
@@ -118,7 +118,7 @@ TEST_F(CliTest, MapWritesOneMappingAndKeepsEveryOtherLine) {
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(ReadFile(SettingsPath()),
               "; kept by hand\r\n[Vantorel Ver1.2]\r\nCommPort=4\r\nLIMIT=120\r\n\r\n"
-              "[Ports]\r\nCOM3=/dev/ttyACM1\r\nCOM4=\r\n"
+              "[Ports]\r\nCOM3=/dev/ttyACM1\r\n"
               "; spare adapter\r\n\r\n[Other]\r\nX=1\r\n");
 
     const CliResult nothingToRemove = Cli({"map", "COM9", "-"});

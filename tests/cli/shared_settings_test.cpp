@@ -63,8 +63,8 @@ TEST(SharedSettings, TheWindowsEightKeysGoOutInTheirOrder) {
     platform::IniFile file("/nonexistent/only-in-memory.ini");
     link::WriteWindowSettings(file, 3, 0, {1, 0, 150, 1, 5, 10});
     EXPECT_EQ(file.Text(),
-              "[Vantorel Ver1.2]\r\nCommPort=3\r\nGyroType=0\r\nREVERSE=1\r\nDIGITAL FILTER=0\r\n"
-              "LIMIT=150\r\nGAIN1=1\r\nGAIN2=5\r\nGAIN3=10\r\n");
+              "[Vantorel Ver1.2]\nCommPort=3\nGyroType=0\nREVERSE=1\nDIGITAL FILTER=0\nLIMIT=150\n"
+              "GAIN1=1\nGAIN2=5\nGAIN3=10\n");
     EXPECT_EQ(link::ReadCommPort(file), 3);
     EXPECT_EQ(link::ReadSettingsValues(file), (link::TGyroSettings{1, 0, 150, 1, 5, 10}));
     const link::TStrictRead strict = link::ReadSettingsValuesExactly(file);

@@ -295,6 +295,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Long]\nv=" + std::string(100000, 'q') + "\n[Vantorel Ver1.2]\nLIMIT=6\n"}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
+TEST_F(IniFileTest, DeletedKeyLeavesNoLineAndNoDuplicateTakesItsPlace) {
+    WriteFile(
+        "[Ports]\r\nCOM3=/dev/ttyUSB0\r\ncom4=/dev/ttyACM0\r\n; note\r\nCOM4=old\r\n"
+        "[Other]\r\nCOM4=kept\r\n");
+    IniFile ini(path_);
+    ini.DeleteKey("ports", "COM4");
+    ini.DeleteKey("Ports", "COM9");
+    ini.DeleteKey("Missing", "COM4");
+    EXPECT_EQ(ini.ReadString("Ports", "COM4"), std::nullopt);
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(), "[Ports]\r\nCOM3=/dev/ttyUSB0\r\n; note\r\n[Other]\r\nCOM4=kept\r\n");
+}
+
 TEST_F(IniFileTest, WrittenValuesReadBackBeforeAndAfterTheUpdate) {
     WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
     IniFile ini(path_);
