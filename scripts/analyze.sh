@@ -40,11 +40,12 @@ build_with_werror() {
 }
 
 # The project's own sources. The fuzz targets are in no build here; clang-tidy
-# gives them the flags of their nearest neighbour in the compile database.
+# gives them the flags of their nearest neighbour in the compile database. The
+# Windows backend is compiled, with warnings as errors, by the windows build.
 project_sources() {
-  local dirs=(app link comm platform sim bench)
+  local dirs=(app cli link comm platform sim bench packaging)
   if [ "$1" != sources ]; then dirs+=(tests); fi
-  find "${dirs[@]}" -name '*.cpp' | sort
+  find "${dirs[@]}" -name '*.cpp' -not -path '*/win32/*' | sort
 }
 
 # One file per run, its findings printed together; fails if it had any.

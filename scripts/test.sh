@@ -27,6 +27,7 @@ run_preset() {
 
 start=$(date +%s)
 run_preset default
+bash scripts/package_test.sh
 run_preset asan
 run_preset tsan
 bash scripts/fuzz.sh 60
