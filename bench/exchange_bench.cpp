@@ -5,8 +5,8 @@
 //   exchange_bench [exchanges per kind, default 50] [path of vantorel-gyro-sim]
 //
 // For each kind it prints the median and worst wall time, the floor the line
-// sets (the reply's length x 10 bits / 1200 bit/s), their ratio, and the CPU
-// time per exchange.
+// sets (the reply's length x 10 bits / 1200 bit/s), their ratio, the CPU time
+// per exchange and the context switches of the tool's threads per exchange.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,9 +46,18 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Times a thread of the tool went to sleep or was put aside: each costs a
+// wake-up, which is most of what an exchange costs.
+long ContextSwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
 struct Figures {
     std::vector<double> wallMs;
     double cpuMs = 0;
+    double switches = 0;
     int failures = 0;
 };
 
@@ -56,6 +65,7 @@ template <typename Exchange>
 Figures Measure(int count, Exchange exchange) {
     Figures figures;
     const double cpuStart = CpuSeconds();
+    const long switchesStart = ContextSwitches();
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
         if (!exchange()) {
@@ -65,6 +75,7 @@ Figures Measure(int count, Exchange exchange) {
             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     figures.cpuMs = (CpuSeconds() - cpuStart) * 1000.0 / count;
+    figures.switches = static_cast<double>(ContextSwitches() - switchesStart) / count;
     return figures;
 }
 
@@ -75,9 +86,9 @@ void Report(const char* kind, int replyLength, Figures figures) {
     const double floor = replyLength * 10.0 * 1000.0 / kBitRate;
     std::printf(
         "%-6s n=%zu  median %7.2f ms  worst %7.2f ms  floor %7.2f ms  ratio %.4f  "
-        "cpu/exchange %.2f ms (%.2f %% of median)  failures %d\n",
+        "cpu/exchange %.2f ms (%.2f %% of median)  switches/exchange %.0f  failures %d\n",
         kind, figures.wallMs.size(), median, worst, floor, median / floor, figures.cpuMs,
-        100.0 * figures.cpuMs / median, figures.failures);
+        100.0 * figures.cpuMs / median, figures.switches, figures.failures);
 }
 
 // A count from the command line; anything but a whole number from 1 to a

@@ -32,7 +32,7 @@ class TCommTransThread : public platform::WorkerThread {
 
     void SetCharTime(std::int32_t ms) { CharTime.store(ms); }
     std::int32_t GetCharTime() const { return CharTime.load(); }
-    void SetAborting(bool aborting) { Aborting.store(aborting); }
+    void SetAborting(bool aborting);
     bool IsAborting() const { return Aborting.load(); }
 
   protected:
@@ -43,6 +43,7 @@ class TCommTransThread : public platform::WorkerThread {
     void EndHalfDuplexSend();
     void WriteBlock(const std::uint8_t* block, std::uint32_t size, platform::Event& writeEvent,
                     platform::Overlapped& overlapped);
+    void PauseBeforeRetry();
     void ReleaseBlock(std::uint32_t size);
     void ReportErrors();
     void FreeQueuedBlocks();
@@ -53,6 +54,8 @@ class TCommTransThread : public platform::WorkerThread {
     std::atomic<bool> Aborting{false};
     std::atomic<std::int32_t> CharTime{0};
     platform::ThreadMessageQueue Queue;
+    // Ends the pause between two tries of a write on a dead line; auto-reset.
+    platform::Event RetryWake{false, false};
 };
 
 // Waits for line events and hands each to the component's window: errors, then

@@ -1,5 +1,6 @@
 // The transmit thread: takes blocks from its queue and writes them with
 // overlapped I/O, so that WriteData never waits for the line.
+#include <algorithm>
 #include <memory>
 
 #include "comm/comm_threads.h"
@@ -108,23 +109,43 @@ void TCommTransThread::WriteBlock(const std::uint8_t* block, std::uint32_t size,
             return;  // also when the write time-out cut it short: not repeated
         }
         ReportErrors();
-        // Only a write that got part of the block out goes on with the rest; one
-        // that moved nothing would otherwise be retried for ever on a dead line.
-        if (written == 0 || written >= remaining) {
+        if (written >= remaining) {
             return;
+        }
+        // The rest is tried again until it goes through, the purge aborts it or
+        // the thread ends; a line that took nothing gets a character time first,
+        // so that a dead line is not tried in a busy loop.
+        if (written == 0) {
+            PauseBeforeRetry();
         }
         position += written;
         remaining -= written;
     }
 }
 
-void TCommTransThread::ReleaseBlock(std::uint32_t size) {
-    std::lock_guard lock(Comm.CountLock);
-    const auto bytes = static_cast<std::int64_t>(Comm.PendingBytes) - size;
-    Comm.PendingBytes = bytes > 0 ? static_cast<std::int32_t>(bytes) : 0;
-    if (Comm.PendingBlocks != 0) {
-        --Comm.PendingBlocks;
+void TCommTransThread::PauseBeforeRetry() {
+    RetryWake.Wait(static_cast<std::uint32_t>(std::max(CharTime.load(), 1)));
+}
+
+void TCommTransThread::SetAborting(bool aborting) {
+    Aborting.store(aborting);
+    if (aborting) {
+        RetryWake.Set();  // a pause before a retry ends at once
+    } else {
+        RetryWake.Reset();
     }
+}
+
+void TCommTransThread::ReleaseBlock(std::uint32_t size) {
+    {
+        std::lock_guard lock(Comm.CountLock);
+        const auto bytes = static_cast<std::int64_t>(Comm.PendingBytes) - size;
+        Comm.PendingBytes = bytes > 0 ? static_cast<std::int32_t>(bytes) : 0;
+        if (Comm.PendingBlocks != 0) {
+            --Comm.PendingBlocks;
+        }
+    }
+    Comm.BlockReleased.Set();
 }
 
 void TCommTransThread::ReportErrors() {

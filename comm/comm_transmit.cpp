@@ -25,9 +25,10 @@ bool TCustomCommX::WriteData(const void* Buffer, std::int32_t Count) {
         if (!IsOpen() || !TransmitThread || FBufLenTrans < 1) {
             return false;
         }
+        // Reset before the count is read: a block freed after this sets it again.
+        BlockReleased.Reset();
         if (PendingBlocksNow() >= MaxPendingBlocks) {
-            platform::ProcessMessages();
-            platform::Sleep(1);
+            WaitForAFreeSlot();
             continue;
         }
         const std::int32_t chunk = std::min(remaining, FBufLenTrans);
@@ -47,6 +48,15 @@ bool TCustomCommX::WriteData(const void* Buffer, std::int32_t Count) {
         remaining -= chunk;
     }
     return true;
+}
+
+// Serves this thread's messages until the transmit thread frees a block; a
+// handler run meanwhile may close the port, which the caller tests next.
+void TCustomCommX::WaitForAFreeSlot() {
+    platform::ProcessMessages();
+    if (IsOpen() && TransmitThread && PendingBlocksNow() >= MaxPendingBlocks) {
+        platform::WaitForEventOrMessage(BlockReleased, platform::kInfinite);
+    }
 }
 
 bool TCustomCommX::WriteString(const std::string& S) {

@@ -2,6 +2,8 @@
 // modem lines and the receive path. The transmit path is in comm_transmit.cpp.
 #include "comm/comm_x.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "comm/comm_threads.h"
@@ -34,6 +36,23 @@ constexpr std::size_t kMaxPortNoLength = 8;
 // CharTime divides by BitRate div 10.
 constexpr std::int32_t kMinBitRate = 10;
 constexpr std::uint32_t kEventMask = platform::kEvRxChar | platform::kEvBreak | platform::kEvErr;
+
+// A driver that has not ended a read by its time-out is looked at this often.
+constexpr std::uint32_t kLateDriverSliceMs = 10;
+
+std::uint32_t WaitSliceUntil(platform::ThreadSignal::Clock::time_point deadline) {
+    using platform::ThreadSignal;
+    if (deadline == ThreadSignal::Clock::time_point::max()) {
+        return platform::kInfinite;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - ThreadSignal::Clock::now());
+    if (left.count() <= 0) {
+        return kLateDriverSliceMs;
+    }
+    return static_cast<std::uint32_t>(
+        std::min<std::int64_t>(left.count(), platform::kInfinite - 1));
+}
 
 std::int32_t CharTimeOf(std::int32_t bitRate) {
     return 1000 / (bitRate / 10) + 1;
@@ -73,7 +92,8 @@ TCustomCommX::TCustomCommX(platform::TComponent* owner, CommDriver* driver)
         NotifyWindow = std::make_unique<platform::NotifyWindow>(
             [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
                 return NotifyWndProc(message, wParam, lParam);
-            });
+            },
+            [this](std::uint32_t message) { return HasHandlerFor(message); });
     }
     PortDcb.DCBlength = sizeof(Dcb);
 }
@@ -132,7 +152,7 @@ void TCustomCommX::SetUpOpenPort() {
     ApplyXonChar();
     ApplyXoffChar();
     driver_->SetCommMask(PortHandle, kEventMask);
-    ReadEvent = std::make_unique<platform::Event>(true, false);
+    ReadEvent = std::make_shared<platform::Event>(true, false);
     ReadOverlapped.hEvent = ReadEvent.get();
     StartThreads();
 }
@@ -443,7 +463,8 @@ std::int32_t TCustomCommX::ReadData(void* Buffer, std::int32_t Count) {
     if (!IsOpen() || !ReceiveThread || Buffer == nullptr || Count < 0) {
         return -1;
     }
-    ReadEvent->Reset();
+    const std::shared_ptr<platform::Event> readEvent = ReadEvent;
+    readEvent->Reset();
     std::uint32_t read = 0;
     if (driver_->ReadFile(PortHandle, Buffer, static_cast<std::uint32_t>(Count), &read,
                           &ReadOverlapped)) {
@@ -453,12 +474,23 @@ std::int32_t TCustomCommX::ReadData(void* Buffer, std::int32_t Count) {
         ReportLineErrors(*driver_, PortHandle, NotifyWindow.get());
         return -1;
     }
-    // The first look does not wait; later ones wait up to 1 ms for the read to
-    // end, so a byte is returned as soon as it arrives while the thread's
-    // messages are still served about every millisecond.
-    std::uint32_t waitMs = 0;
+    try {
+        return AwaitRead(*readEvent, static_cast<std::uint32_t>(FTimeOutReceive));
+    } catch (...) {
+        AbandonRead();
+        throw;
+    }
+}
+
+// Sleeps until the driver ends the read (it sets the read's event), or a
+// message for this thread comes, which is served before the next look. The
+// driver ends the read by its time-out; the wait's own time-out only guards
+// against a driver that is late with it.
+std::int32_t TCustomCommX::AwaitRead(platform::Event& readEvent, std::uint32_t timeoutMs) {
+    const auto deadline = platform::DeadlineAfter(timeoutMs);
     for (;;) {
-        if (driver_->GetOverlappedResult(PortHandle, &ReadOverlapped, &read, waitMs)) {
+        std::uint32_t read = 0;
+        if (driver_->GetOverlappedResult(PortHandle, &ReadOverlapped, &read, 0)) {
             return static_cast<std::int32_t>(read);
         }
         if (driver_->GetLastError() != platform::kErrorIoIncomplete) {
@@ -466,11 +498,42 @@ std::int32_t TCustomCommX::ReadData(void* Buffer, std::int32_t Count) {
             return -1;
         }
         platform::ProcessMessages();
-        // A handler may have closed the port meanwhile.
+        // A handler may have closed the port meanwhile; a GUI pump also runs
+        // the window's handlers while it waits.
         if (!IsOpen() || !ReceiveThread) {
             return -1;
         }
-        waitMs = 1;
+        platform::WaitForEventOrMessage(readEvent, WaitSliceUntil(deadline));
+        if (!IsOpen() || !ReceiveThread) {
+            return -1;
+        }
+    }
+}
+
+// A handler's exception leaves ReadData while the driver may still read into
+// the caller's buffer, which the unwinding is about to free: the read is ended
+// first. Once the port is closed, Close's purge has ended it already.
+void TCustomCommX::AbandonRead() noexcept {
+    if (!IsOpen()) {
+        return;
+    }
+    driver_->PurgeComm(PortHandle, platform::kPurgeRxAbort);
+    std::uint32_t ignored = 0;
+    driver_->GetOverlappedResult(PortHandle, &ReadOverlapped, &ignored, platform::kInfinite);
+}
+
+// Asked by the worker threads before they send: a notification whose event has
+// no handler would change nothing, and is not worth waking this thread for.
+bool TCustomCommX::HasHandlerFor(std::uint32_t message) const {
+    switch (message) {
+        case WM_COMMX_RECEIVE:
+            return OnReceive.Assigned();
+        case WM_COMMX_BREAK:
+            return OnBreak.Assigned();
+        case WM_COMMX_ERROR:
+            return OnError.Assigned();
+        default:
+            return true;
     }
 }
 

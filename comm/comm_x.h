@@ -6,12 +6,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/comm_driver.h"
 #include "platform/component.h"
@@ -40,9 +42,39 @@ enum class TCommFlowCtrls : std::uint8_t {
 };
 
 class TCustomCommX;
-using TCommReceiveEvent = std::function<void(TCustomCommX* Sender, std::int32_t ReceiveSize)>;
-using TCommBreakEvent = std::function<void(TCustomCommX* Sender)>;
-using TCommErrEvent = std::function<void(TCustomCommX* Sender, std::int32_t ErrorState)>;
+
+// An event of the component: a handler, or none. It is assigned and called on
+// the creating thread; the worker threads only ask whether one is assigned,
+// so that they do not send a notification that nobody would handle.
+template <typename... Args>
+class TCommEvent {
+  public:
+    using Handler = std::function<void(Args...)>;
+
+    TCommEvent() = default;
+    TCommEvent(const TCommEvent&) = delete;
+    TCommEvent& operator=(const TCommEvent&) = delete;
+
+    TCommEvent& operator=(Handler handler) {
+        handler_ = std::move(handler);
+        assigned_.store(static_cast<bool>(handler_));
+        return *this;
+    }
+    TCommEvent& operator=(std::nullptr_t) { return *this = Handler(); }
+
+    explicit operator bool() const { return static_cast<bool>(handler_); }
+    void operator()(Args... args) const { handler_(args...); }
+    // Any thread.
+    bool Assigned() const { return assigned_.load(); }
+
+  private:
+    Handler handler_;
+    std::atomic<bool> assigned_{false};
+};
+
+using TCommReceiveEvent = TCommEvent<TCustomCommX* /*Sender*/, std::int32_t /*ReceiveSize*/>;
+using TCommBreakEvent = TCommEvent<TCustomCommX* /*Sender*/>;
+using TCommErrEvent = TCommEvent<TCustomCommX* /*Sender*/, std::int32_t /*ErrorState*/>;
 
 // Window messages to NotifyWindow.
 inline constexpr std::uint32_t WM_COMMX_RECEIVE = 0x0500;
@@ -131,6 +163,7 @@ class TCustomCommX : public platform::TComponent {
     void DoError(std::int32_t ErrorState);
 
   private:
+    bool HasHandlerFor(std::uint32_t message) const;
     friend class TCommTransThread;
     friend class TCommReceiveThread;
 
@@ -147,6 +180,9 @@ class TCustomCommX : public platform::TComponent {
     void SetUpOpenPort();
     void StopThreads();
     std::int32_t PendingBlocksNow() const;
+    void WaitForAFreeSlot();
+    std::int32_t AwaitRead(platform::Event& readEvent, std::uint32_t timeoutMs);
+    void AbandonRead() noexcept;
 
     CommDriver* driver_;
     std::unique_ptr<platform::NotifyWindow> NotifyWindow;
@@ -168,7 +204,12 @@ class TCustomCommX : public platform::TComponent {
     std::int32_t FBufLenTrans = 2048;
     std::int32_t FBufLenReceive = 2048;
     platform::Dcb PortDcb{};
-    std::unique_ptr<platform::Event> ReadEvent;
+    // Shared with a ReadData in progress: a handler may close the port, which
+    // drops it here, while that ReadData still waits on it.
+    std::shared_ptr<platform::Event> ReadEvent;
+    // Set by the transmit thread each time it frees a block: WriteData waits on
+    // it for a free slot.
+    platform::Event BlockReleased{true, false};
     platform::Overlapped ReadOverlapped{};
     std::int32_t PendingBytes = 0;
     std::int32_t PendingBlocks = 0;

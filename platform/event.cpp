@@ -1,5 +1,6 @@
 #include "platform/event.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/comm_driver.h"
@@ -15,6 +16,9 @@ void Event::Set() {
     std::lock_guard lock(mutex_);
     signalled_ = true;
     changed_.notify_all();
+    for (EventWatcher* watcher : watchers_) {
+        watcher->EventSet();
+    }
 }
 
 void Event::Reset() {
@@ -24,7 +28,7 @@ void Event::Reset() {
 
 bool Event::Wait(std::uint32_t timeoutMs) {
     std::unique_lock lock(mutex_);
-    auto isSignalled = [this] { return signalled_; };
+    auto isSignalled = [this] { return signalled_.load(); };
     if (timeoutMs == kInfinite) {
         changed_.wait(lock, isSignalled);
     } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled)) {
@@ -37,8 +41,20 @@ bool Event::Wait(std::uint32_t timeoutMs) {
 }
 
 bool Event::IsSet() const {
+    return signalled_.load();
+}
+
+void Event::AddWatcher(EventWatcher& watcher) {
     std::lock_guard lock(mutex_);
-    return signalled_;
+    watchers_.push_back(&watcher);
+}
+
+void Event::RemoveWatcher(EventWatcher& watcher) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find(watchers_.begin(), watchers_.end(), &watcher);
+    if (found != watchers_.end()) {
+        watchers_.erase(found);
+    }
 }
 
 }  // namespace vantorel::platform

@@ -21,23 +21,6 @@ Registry& TheRegistry() {
     return registry;
 }
 
-// Lets WaitAndDispatchNotifications sleep until a send is queued for its thread.
-struct QueuedSignal {
-    std::mutex mutex;
-    std::condition_variable queued;
-};
-
-QueuedSignal& TheQueuedSignal() {
-    static QueuedSignal signal;
-    return signal;
-}
-
-void SignalQueued() {
-    QueuedSignal& signal = TheQueuedSignal();
-    { std::lock_guard lock(signal.mutex); }
-    signal.queued.notify_all();
-}
-
 std::vector<NotifyWindow*> WindowsOwnedBy(std::thread::id thread) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
@@ -76,8 +59,11 @@ struct NotifyWindow::Pending {
     std::intptr_t result = 0;
 };
 
-NotifyWindow::NotifyWindow(Procedure procedure)
-    : owner_(std::this_thread::get_id()), procedure_(std::move(procedure)) {
+NotifyWindow::NotifyWindow(Procedure procedure, Wanted wanted)
+    : owner_(std::this_thread::get_id()),
+      ownerSignal_(ThreadSignal::OfCurrentThread()),
+      procedure_(std::move(procedure)),
+      wanted_(std::move(wanted)) {
     Registry& registry = TheRegistry();
     std::lock_guard lock(registry.mutex);
     registry.windows.push_back(this);
@@ -102,6 +88,9 @@ std::intptr_t NotifyWindow::Send(std::uint32_t message, std::uintptr_t wParam,
     if (std::this_thread::get_id() == owner_) {
         return procedure_(message, wParam, lParam);
     }
+    if (wanted_ && !wanted_(message)) {
+        return 0;
+    }
     auto pending = std::make_shared<Pending>();
     pending->message = message;
     pending->wParam = wParam;
@@ -114,8 +103,9 @@ std::intptr_t NotifyWindow::Send(std::uint32_t message, std::uintptr_t wParam,
         }
         pending_.push_back(pending);
         ++waitingSenders_;
+        queued_.notify_all();
     }
-    SignalQueued();
+    ownerSignal_->Raise();
     CurrentMessagePump().Wake(*this);
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&pending] { return pending->finished; });
@@ -151,7 +141,14 @@ int NotifyWindow::DispatchPending() {
             pending_.pop_front();
             running_.push_back(next);
         }
-        const std::intptr_t result = procedure_(next->message, next->wParam, next->lParam);
+        std::intptr_t result = 0;
+        try {
+            result = procedure_(next->message, next->wParam, next->lParam);
+        } catch (...) {
+            // The sender must not wait for ever on a send whose handler raised.
+            Finish(next, 0);
+            throw;
+        }
         Finish(next, result);
         ++count;
     }
@@ -161,6 +158,12 @@ int NotifyWindow::DispatchPending() {
 bool NotifyWindow::HasPending() {
     std::lock_guard lock(mutex_);
     return !pending_.empty();
+}
+
+bool NotifyWindow::WaitForPending(std::size_t count, std::uint32_t timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return queued_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this, count] { return pending_.size() >= count; });
 }
 
 void NotifyWindow::Finish(const std::shared_ptr<Pending>& pending, std::intptr_t result) {
@@ -199,17 +202,19 @@ int DispatchNotifications() {
     return count;
 }
 
+bool NotificationsWaiting() {
+    return AnyPendingFor(std::this_thread::get_id());
+}
+
 int WaitAndDispatchNotifications(std::uint32_t timeoutMs) {
     const int ran = DispatchNotifications();
     if (ran > 0) {
         return ran;
     }
-    const std::thread::id self = std::this_thread::get_id();
-    {
-        QueuedSignal& signal = TheQueuedSignal();
-        std::unique_lock lock(signal.mutex);
-        signal.queued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [self] { return AnyPendingFor(self); });
+    const auto deadline = DeadlineAfter(timeoutMs);
+    const std::shared_ptr<ThreadSignal> signal = ThreadSignal::OfCurrentThread();
+    while (!NotificationsWaiting() && ThreadSignal::Clock::now() < deadline) {
+        signal->WaitUntil(deadline);
     }
     return DispatchNotifications();
 }

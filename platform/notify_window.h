@@ -4,7 +4,10 @@
 // pump, see message_pump.h); Send() on the owning thread runs the procedure at
 // once. Pending sends can be dropped, which releases their senders: a component
 // that joins its workers drops their notifications first, so that a worker
-// blocked in Send() can never hold up the thread that waits for it.
+// blocked in Send() can never hold up the thread that waits for it. A send is
+// finished, and its sender released, whatever the procedure does: one that
+// raises passes its exception to the dispatching thread, and the next send
+// can come.
 #pragma once
 
 #include <condition_variable>
@@ -17,17 +20,24 @@
 
 namespace vantorel::platform {
 
+class ThreadSignal;
+
 class NotifyWindow {
   public:
     using Procedure = std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wParam,
                                                   std::intptr_t lParam)>;
 
-    explicit NotifyWindow(Procedure procedure);
+    // Whether a message from another thread would do anything; asked on the
+    // sending thread, which skips sending what would not.
+    using Wanted = std::function<bool(std::uint32_t message)>;
+
+    explicit NotifyWindow(Procedure procedure, Wanted wanted = {});
     ~NotifyWindow();  // drops and releases every pending send
     NotifyWindow(const NotifyWindow&) = delete;
     NotifyWindow& operator=(const NotifyWindow&) = delete;
 
-    // SendMessage: the procedure's result, or 0 when the message was dropped.
+    // SendMessage: the procedure's result, or 0 when the message was dropped
+    // (or, from another thread, not wanted).
     std::intptr_t Send(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
     // Drops the pending sends of one thread (or of every thread when `from` is the
@@ -37,13 +47,17 @@ class NotifyWindow {
     void SetDropping(bool dropping);
 
     // Runs the pending sends in arrival order, on the owning thread only; returns
-    // how many ran. Called by the message pump.
+    // how many ran. Called by the message pump. An exception from the procedure
+    // ends the run (the send it served is finished; later ones stay queued).
     int DispatchPending();
 
     std::thread::id OwnerThread() const { return owner_; }
 
     // True when a send from another thread waits for this window's owner.
     bool HasPending();
+    // For tests: waits until at least `count` sends are queued; false when that
+    // did not happen within timeoutMs.
+    bool WaitForPending(std::size_t count, std::uint32_t timeoutMs);
 
   private:
     struct Pending;
@@ -51,9 +65,12 @@ class NotifyWindow {
     void Release(std::deque<std::shared_ptr<Pending>>& sends, std::thread::id from);
 
     const std::thread::id owner_;
+    const std::shared_ptr<ThreadSignal> ownerSignal_;
     Procedure procedure_;
+    Wanted wanted_;
     std::mutex mutex_;
     std::condition_variable done_;
+    std::condition_variable queued_;
     std::deque<std::shared_ptr<Pending>> pending_;
     // Sends whose procedure runs now; dropping releases their senders too, so
     // that a handler may stop the very worker that is waiting for it.

@@ -147,6 +147,14 @@ std::vector<std::string> FakeCommDriver::CallNames() const {
     return names;
 }
 
+std::vector<FakeCommDriver::Call> FakeCommDriver::CallsFrom(std::thread::id thread) const {
+    std::lock_guard lock(mutex_);
+    std::vector<Call> made;
+    std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(made),
+                 [thread](const Call& call) { return call.thread == thread; });
+    return made;
+}
+
 std::vector<FakeCommDriver::Call> FakeCommDriver::CallsNamed(const std::string& name) const {
     std::lock_guard lock(mutex_);
     std::vector<Call> named;
@@ -565,7 +573,10 @@ bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t c
         op.hasDeadline = true;
         op.deadline = Clock::now() + std::chrono::milliseconds(totalMs);
     }
-    operations_[overlapped] = op;
+    Operation& pending = operations_[overlapped] = op;
+    if (writeMode_ == WriteMode::kFailPending) {
+        Complete(pending, kErrorGenFailure);
+    }
     changed_.notify_all();
     return Fail(kErrorIoPending);
 }
@@ -631,6 +642,8 @@ bool FakeCommDriver::Begin(Call call, std::uint32_t* error) {
         break;
     }
     call.refused = !allowed;
+    call.thread = std::this_thread::get_id();
+    call.at = Clock::now();
     calls_.push_back(std::move(call));
     changed_.notify_all();
     return allowed;

@@ -35,12 +35,16 @@ class FakeCommDriver : public CommDriver {
         std::string bytes;          // WriteFile: the bytes offered
         bool refused = false;       // the fake refused this call
         bool handleWasOpen = true;  // false: the call named a handle that is not open
+        std::thread::id thread;     // the thread that made it
+        std::chrono::steady_clock::time_point at;  // when it was made
     };
 
     // Pending writes: complete at once, stay pending until released, or stay
     // pending until released or WriteTotalTimeoutConstant runs out (then they
-    // complete with 0 bytes written, as a write time-out does).
-    enum class WriteMode { kComplete, kHold, kHoldUntilTimeout };
+    // complete with 0 bytes written, as a write time-out does). On a dead line
+    // (kFailPending) every write goes pending and fails at once, nothing
+    // written, with kErrorGenFailure.
+    enum class WriteMode { kComplete, kHold, kHoldUntilTimeout, kFailPending };
 
     FakeCommDriver();
     ~FakeCommDriver() override;
@@ -75,6 +79,8 @@ class FakeCommDriver : public CommDriver {
     // --- Observation ------------------------------------------------------------
     std::vector<Call> Calls() const;
     std::vector<std::string> CallNames() const;
+    // The calls made by one thread, in order.
+    std::vector<Call> CallsFrom(std::thread::id thread) const;
     std::vector<Call> CallsNamed(const std::string& name) const;
     int CountOf(const std::string& name) const;
     void ClearCalls();

@@ -16,6 +16,7 @@
 #define VANTOREL_HAVE_EPOLL 1
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #endif
 
 namespace vantorel::platform::posix {
@@ -36,6 +37,7 @@ struct Readiness::Impl {
     int line = -1;
     int epoll = -1;
     int poke = -1;
+    int timer = -1;
     int outputTwin = -1;
     std::mutex mutex;
     bool watchingOutput = false;
@@ -44,6 +46,7 @@ struct Readiness::Impl {
     static constexpr std::uint64_t kLineTag = 1;
     static constexpr std::uint64_t kPokeTag = 2;
     static constexpr std::uint64_t kOutputTag = 3;
+    static constexpr std::uint64_t kTimerTag = 4;
 
     explicit Impl(int fd) : line(fd) {
         try {
@@ -51,9 +54,13 @@ struct Readiness::Impl {
             if (epoll < 0) ThrowErrno("epoll_create1");
             poke = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             if (poke < 0) ThrowErrno("eventfd");
+            // The steady clock is CLOCK_MONOTONIC.
+            timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+            if (timer < 0) ThrowErrno("timerfd_create");
             outputTwin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
             if (outputTwin < 0) ThrowErrno("dup");
             Add(poke, EPOLLIN, kPokeTag);
+            Add(timer, EPOLLIN, kTimerTag);
             Add(line, EPOLLIN | EPOLLRDHUP | EPOLLET, kLineTag);
         } catch (...) {
             CloseAll();
@@ -64,7 +71,7 @@ struct Readiness::Impl {
     ~Impl() { CloseAll(); }
 
     void CloseAll() {
-        for (int* fd : {&epoll, &poke, &outputTwin}) {
+        for (int* fd : {&epoll, &poke, &timer, &outputTwin}) {
             if (*fd >= 0) ::close(*fd);
             *fd = -1;
         }
@@ -84,9 +91,11 @@ struct Readiness::Impl {
         for (int i = 0; i < count; ++i) {
             const std::uint32_t what = events[i].events;
             switch (events[i].data.u64) {
-                case kPokeTag: {
+                case kPokeTag:
+                case kTimerTag: {
                     std::uint64_t drained = 0;
-                    [[maybe_unused]] const ssize_t n = ::read(poke, &drained, sizeof drained);
+                    const int fd = events[i].data.u64 == kPokeTag ? poke : timer;
+                    [[maybe_unused]] const ssize_t n = ::read(fd, &drained, sizeof drained);
                     break;
                 }
                 case kLineTag:
@@ -107,6 +116,17 @@ struct Readiness::Impl {
     void Poke() {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(poke, &one, sizeof one);
+    }
+
+    void WakeAt(std::chrono::steady_clock::time_point when) {
+        const auto sinceEpoch = when.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+        itimerspec at{};
+        at.it_value.tv_sec = static_cast<time_t>(seconds.count());
+        at.it_value.tv_nsec = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count());
+        if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0) at.it_value.tv_nsec = 1;
+        if (::timerfd_settime(timer, TFD_TIMER_ABSTIME, &at, nullptr) != 0) Poke();
     }
 
     void WatchOutput(bool on) {
@@ -199,6 +219,8 @@ struct Readiness::Impl {
         [[maybe_unused]] const ssize_t n = ::write(pokeWrite, &one, 1);
     }
 
+    void WakeAt(std::chrono::steady_clock::time_point /*when*/) { Poke(); }
+
     void WatchOutput(bool on) {
         watchingOutput = on;
         Poke();
@@ -216,6 +238,9 @@ Wakeup Readiness::Wait(int timeoutMs) {
 }
 void Readiness::Poke() {
     impl_->Poke();
+}
+void Readiness::WakeAt(std::chrono::steady_clock::time_point when) {
+    impl_->WakeAt(when);
 }
 void Readiness::WatchOutput(bool on) {
     impl_->WatchOutput(on);

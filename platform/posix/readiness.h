@@ -5,6 +5,7 @@
 // stands in and looks at waiting input only now and then.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 namespace vantorel::platform::posix {
@@ -28,6 +29,9 @@ class Readiness {
     Wakeup Wait(int timeoutMs);
     // Makes a current or the next Wait return. Any thread.
     void Poke();
+    // Makes a Wait return at `when` at the latest, without waking the waiter
+    // now (a poke where the system has no timer to hand). Any thread.
+    void WakeAt(std::chrono::steady_clock::time_point when);
     // Reports room for output only while a write waits for it. Any thread.
     void WatchOutput(bool on);
     // After a hang-up: the line is no longer watched at all, so a dead line

@@ -455,7 +455,21 @@ void SerialPort::CompleteWait(std::uint32_t events) {
     Overlapped* overlapped = waitOverlapped_;
     waitMask_ = nullptr;
     waitOverlapped_ = nullptr;
-    Signal(overlapped);
+    SignalCompletion(overlapped);
+}
+
+void SerialPort::SignalCompletion(Overlapped* overlapped) {
+    if (collectingSignals_) {
+        collectedSignals_.push_back(overlapped);
+    } else {
+        Signal(overlapped);
+    }
+}
+
+void SerialPort::SignalCollected() {
+    collectingSignals_ = false;
+    for (Overlapped* overlapped : collectedSignals_) Signal(overlapped);
+    collectedSignals_.clear();
 }
 
 // ------------------------------------------------------------------ the watcher
@@ -468,12 +482,17 @@ void SerialPort::WatchLine() {
         const Wakeup wakeup = readiness_->Wait(timeoutMs);
         lock.lock();
         if (stopping_) break;
+        // The waiters are woken just before the lock is let go, still under it
+        // (so none sees its operation done before its event is set), but late
+        // enough that a woken waiter rarely finds the lock still held.
+        collectingSignals_ = true;
         const auto now = Clock::now();
         if (!hungUp_ && wakeup.input) OnInput(now);
         if (!hungUp_ && wakeup.hangUp && HungUpNow()) OnHangUp();
         if (!hungUp_ && wakeup.output) AdvanceWrite(now);
         AdvanceRead(now);
         AdvanceWrite(now);
+        SignalCollected();
     }
 }
 
@@ -584,7 +603,8 @@ bool SerialPort::ReadFile(void* buffer, std::uint32_t count, std::uint32_t* read
     read_ = op;
     AdvanceRead(now);
     if (read_->outcome.pending) {
-        readiness_->Poke();  // the watcher learns the new deadline
+        // The watcher wakes for the new deadline; for the bytes it wakes anyway.
+        if (read_->deadline) readiness_->WakeAt(*read_->deadline);
         SetLastError(kErrorIoPending);
         return false;
     }
@@ -619,7 +639,7 @@ void SerialPort::AdvanceRead(Clock::time_point now) {
 void SerialPort::CompleteRead(bool ok, std::uint32_t error) {
     if (!read_ || !read_->outcome.pending) return;
     read_->outcome = Outcome{false, ok, error};
-    Signal(read_->overlapped);
+    SignalCompletion(read_->overlapped);
     completed_.notify_all();
 }
 
@@ -693,7 +713,7 @@ void SerialPort::CompleteWrite(bool ok, std::uint32_t error) {
     write_->outcome = Outcome{false, ok, error};
     write_->rest.clear();  // what the kernel never took is dropped
     if (readiness_) readiness_->WatchOutput(false);
-    Signal(write_->overlapped);
+    SignalCompletion(write_->overlapped);
     completed_.notify_all();
 }
 

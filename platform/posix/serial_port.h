@@ -119,6 +119,8 @@ class SerialPort {
     void OnHangUp();
     void RecordEvents(std::uint32_t events);
     void CompleteWait(std::uint32_t events);
+    void SignalCompletion(Overlapped* overlapped);
+    void SignalCollected();
 
     Transfer TakeInput(std::uint8_t* into, std::uint32_t room, std::uint32_t& taken);
     void AdvanceRead(Clock::time_point now);
@@ -168,6 +170,11 @@ class SerialPort {
 
     std::optional<ReadOperation> read_;
     std::optional<WriteOperation> write_;
+
+    // While the watcher works, the events of what it completes are set at
+    // the end of its round rather than at once.
+    bool collectingSignals_ = false;
+    std::vector<Overlapped*> collectedSignals_;
 };
 
 }  // namespace vantorel::platform::posix

@@ -1,6 +1,7 @@
 // The message pump of the Qt user-interface thread: waiting code pumps Qt's
 // events together with the component notifications, and a worker that queues a
-// notification wakes an idle event loop so that it gets dispatched.
+// notification wakes an idle event loop so that it gets dispatched. A wait for
+// an event sleeps in Qt's event dispatcher, which the event's Set wakes.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,10 @@ class QtMessagePump : public MessagePump {
     void ProcessMessages() override;
     // Safe from any thread: posts an event to the GUI thread's event queue.
     void Wake(NotifyWindow& window) override;
+    // On the GUI thread: sleeps in the event loop until `event` is set, a
+    // notification waits, Qt events came (they are handled here, and count as
+    // the message), or the time-out. On any other thread: the plain wait.
+    WaitResult WaitForEventOrMessage(Event& event, std::uint32_t timeoutMs) override;
 
   private:
     class Waker;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/comm_x.h"
@@ -31,6 +32,20 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
             return false;
         }
         platform::WaitAndDispatchNotifications(10);
+    }
+    return true;
+}
+
+// Waits, without dispatching it, until a notification is queued for the
+// calling thread; false when none came within timeoutMs.
+inline bool WaitForQueuedNotification(std::uint32_t timeoutMs = 3000) {
+    const auto signal = platform::ThreadSignal::OfCurrentThread();
+    const auto deadline = platform::DeadlineAfter(timeoutMs);
+    while (!platform::NotificationsWaiting()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        signal->WaitUntil(deadline);
     }
     return true;
 }
@@ -63,18 +78,20 @@ class CommTest : public ::testing::Test {
         return driver.CallsNamed(name);
     }
 
-    // The driver calls of the creating thread: the receive thread's wait and
-    // its error checks interleave with them at moments of its own.
-    std::vector<std::string> CallNamesWithoutReceiveThread() const {
+    // The driver calls of the creating thread, in order: the worker threads'
+    // calls interleave with them at moments of their own.
+    std::vector<FakeCommDriver::Call> CallsOfThisThread() const {
+        return driver.CallsFrom(creator);
+    }
+    std::vector<std::string> CallNamesOfThisThread() const {
         std::vector<std::string> names;
-        for (const std::string& name : driver.CallNames()) {
-            if (name != "WaitCommEvent" && name != "ClearCommError") {
-                names.push_back(name);
-            }
+        for (const auto& call : CallsOfThisThread()) {
+            names.push_back(call.name);
         }
         return names;
     }
 
+    const std::thread::id creator = std::this_thread::get_id();
     FakeCommDriver driver;  // declared first: outlives the component
     std::unique_ptr<TCommX> comm;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm_fixture.h"
+#include "platform/worker_thread.h"
 
 namespace vantorel::comm::testing {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(CommTest, OpenAppliesEverySettingInOrder) {
     ASSERT_TRUE(comm->IsOpen());
     EXPECT_TRUE(comm->HasThreads());
 
-    const std::vector<std::string> names = CallNamesWithoutReceiveThread();
+    const std::vector<std::string> names = CallNamesOfThisThread();
     const std::vector<std::string> expected = {
         "CreateFile",      "SetupComm",       "PurgeComm",    "PurgeComm",    "GetCommState",
         "SetCommState",    "SetCommState",    "SetCommState", "SetCommState", "SetCommState",
@@ -162,7 +163,7 @@ TEST_F(CommTest, ReceiveBufferSizeMovesTheFlowLimits) {
     comm->SetFlowCtrl(TCommFlowCtrls::cfcNone);
     OpenAndForgetCalls();
     comm->SetBufLenReceive(4096);
-    EXPECT_THAT(CallNamesWithoutReceiveThread(), ElementsAre("SetupComm", "SetCommState"));
+    EXPECT_THAT(CallNamesOfThisThread(), ElementsAre("SetupComm", "SetCommState"));
     const auto setup = CallsNamed("SetupComm").at(0);
     EXPECT_EQ(setup.value, 4096u);
     EXPECT_EQ(setup.value2, 2048u);
@@ -180,24 +181,25 @@ TEST_F(CommTest, CloseDropsTheLinesPurgesAndClosesTheHandleLast) {
     EXPECT_FALSE(comm->HasThreads());
     EXPECT_FALSE(driver.IsOpen());
 
-    const auto calls = driver.Calls();
-    std::vector<std::string> names = CallNamesWithoutReceiveThread();
-    ASSERT_GE(names.size(), 5u);
-    EXPECT_EQ(names.front(), "EscapeCommFunction");
-    EXPECT_EQ(names.back(), "CloseHandle");
-    EXPECT_EQ(calls.at(0).value, platform::kClrDtr);
-    EXPECT_EQ(calls.at(1).value, platform::kClrRts);
-    // The transmit purge (repeated until nothing is pending), then the receive purge.
-    const auto purges = CallsNamed("PurgeComm");
-    ASSERT_GE(purges.size(), 2u);
-    for (std::size_t i = 0; i + 1 < purges.size(); ++i) {
-        EXPECT_EQ(purges[i].value, kTxPurge);
+    // DTR, then RTS; the transmit purge (repeated until nothing is pending),
+    // then the receive purge; the handle last.
+    const auto calls = CallsOfThisThread();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(calls[0].name, "EscapeCommFunction");
+    EXPECT_EQ(calls[0].value, platform::kClrDtr);
+    EXPECT_EQ(calls[1].name, "EscapeCommFunction");
+    EXPECT_EQ(calls[1].value, platform::kClrRts);
+    for (std::size_t i = 2; i + 2 < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].name, "PurgeComm") << i;
+        EXPECT_EQ(calls[i].value, kTxPurge) << i;
     }
-    EXPECT_EQ(purges.back().value, kRxPurge);
+    EXPECT_EQ(calls[calls.size() - 2].name, "PurgeComm");
+    EXPECT_EQ(calls[calls.size() - 2].value, kRxPurge);
+    EXPECT_EQ(calls.back().name, "CloseHandle");
     // The receive thread cleared its mask before the handle went away, and no
     // call ever named a handle that was not open.
     EXPECT_EQ(CallsNamed("SetCommMask").back().value, 0u);
-    for (const auto& call : calls) {
+    for (const auto& call : driver.Calls()) {
         EXPECT_TRUE(call.handleWasOpen) << call.name;
     }
 }
@@ -208,7 +210,7 @@ TEST_F(CommTest, RefusedBitRateDuringOpenEndsClosed) {
     EXPECT_FALSE(comm->IsOpen());
     EXPECT_FALSE(comm->HasThreads());
     EXPECT_FALSE(driver.IsOpen());
-    const std::vector<std::string> names = CallNamesWithoutReceiveThread();
+    const std::vector<std::string> names = CallNamesOfThisThread();
     const std::vector<std::string> afterRefusal(names.begin() + 6, names.end());
     EXPECT_THAT(afterRefusal, ElementsAre("EscapeCommFunction", "EscapeCommFunction", "PurgeComm",
                                           "PurgeComm", "CloseHandle"));
@@ -218,6 +220,32 @@ TEST_F(CommTest, RefusedBitRateDuringOpenEndsClosed) {
     // The component can be opened again once the driver accepts.
     EXPECT_NO_THROW(comm->Open());
     EXPECT_TRUE(comm->HasThreads());
+}
+
+TEST_F(CommTest, AThreadThatCannotBeMadeFailsTheOpenWithItsMessage) {
+    struct Row {
+        int threadsToBeHad;
+        std::string message;
+    };
+    const Row rows[] = {
+        {0, "送信用スレッドを生成できませんでした"},
+        {1, "受信用スレッドを生成できませんでした"},
+    };
+    for (const Row& row : rows) {
+        {
+            const platform::ScopedThreadCreationFailure noMoreThreads(row.threadsToBeHad);
+            EXPECT_EQ(RaisedMessage([&] { comm->Open(); }), row.message);
+        }
+        // Closed again as after any failure once the device was open: the
+        // thread that did start has ended, the handle is closed.
+        EXPECT_FALSE(comm->IsOpen()) << row.message;
+        EXPECT_FALSE(comm->HasThreads()) << row.message;
+        EXPECT_FALSE(driver.IsOpen()) << row.message;
+        EXPECT_EQ(CallNamesOfThisThread().back(), "CloseHandle") << row.message;
+    }
+    comm->Open();
+    ASSERT_TRUE(comm->WriteString("ok"));
+    ASSERT_TRUE(PumpUntil([&] { return driver.WrittenBytes() == "ok"; }));
 }
 
 TEST_F(CommTest, EveryRefusalRaisesItsOwnMessageAndKeepsTheValue) {
@@ -317,7 +345,7 @@ TEST_F(CommTest, PortNoWrittenWhileOpenReopensUnderTheNewNumber) {
     OpenAndForgetCalls();
     comm->SetPortNo(2);
     EXPECT_TRUE(comm->IsOpen());
-    const std::vector<std::string> names = CallNamesWithoutReceiveThread();
+    const std::vector<std::string> names = CallNamesOfThisThread();
     const auto closeAt = std::find(names.begin(), names.end(), "CloseHandle");
     const auto openAt = std::find(names.begin(), names.end(), "CreateFile");
     ASSERT_NE(closeAt, names.end());

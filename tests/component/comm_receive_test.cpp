@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comm_fixture.h"
@@ -46,7 +48,6 @@ class ReceiveTest : public CommTest {
         return before;
     }
 
-    const std::thread::id creator = std::this_thread::get_id();
     std::vector<std::string> events;
 };
 
@@ -84,17 +85,44 @@ TEST_F(ReceiveTest, OneEventReportsErrorThenBreakThenReceived) {
     EXPECT_EQ(events, (std::vector<std::string>{"error 8", "break", "receive 3"}));
 }
 
+// A component whose window procedure a test can call as the window would.
+struct ExposedCommX : TCommX {
+    using TCommX::TCommX;
+    using TCustomCommX::NotifyWndProc;
+};
+
 TEST_F(ReceiveTest, NoHandlersNoEffect) {
     comm->OnError = nullptr;
     comm->OnBreak = nullptr;
     comm->OnReceive = nullptr;
     comm->Open();
+    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, 3000));  // the receive thread waits
+    driver.ClearCalls();
     driver.DeliverEvent(platform::kEvErr | platform::kEvBreak | platform::kEvRxChar, "abc",
                         platform::kCeFrame);
-    // The notifications are still sent; they only find no handler.
-    ASSERT_TRUE(PumpUntil([&] { return driver.CountOf("WaitCommEvent") >= 2; }));
+    // The receive thread takes the event and waits for the next one without
+    // waking this thread: nothing would handle what it could send.
+    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, 3000));
+    EXPECT_FALSE(platform::NotificationsWaiting());
+    EXPECT_EQ(platform::DispatchNotifications(), 0);
+    EXPECT_TRUE(CallsOfThisThread().empty());
     EXPECT_EQ(driver.InputQueue(), "abc");
-    EXPECT_TRUE(events.empty());
+}
+
+// The window procedure itself, with nothing assigned, touches neither the
+// driver nor the waiting bytes.
+TEST(NoHandlersTest, TheWindowProcedureDoesNothingWithoutHandlers) {
+    FakeCommDriver driver;
+    driver.AddDevice(kCom1);
+    ExposedCommX comm(nullptr, &driver);
+    comm.Open();
+    driver.DeliverArrival("abc");
+    driver.ClearCalls();
+    for (const std::uint32_t message : {WM_COMMX_ERROR, WM_COMMX_BREAK, WM_COMMX_RECEIVE}) {
+        comm.NotifyWndProc(message, 0, platform::kCeFrame);
+    }
+    EXPECT_TRUE(driver.CallsFrom(std::this_thread::get_id()).empty());
+    EXPECT_EQ(driver.InputQueue(), "abc");
 }
 
 TEST_F(ReceiveTest, NoOnReceiveOnceTheBytesWereRead) {
@@ -201,10 +229,136 @@ TEST_F(ReceiveTest, FailedReadReportsLineErrorsBeforeReturning) {
 
 TEST_F(ReceiveTest, EventsAfterCloseAreDropped) {
     comm->Open();
-    comm->Close();
     driver.DeliverLineErrors(platform::kCeFrame);
-    EXPECT_EQ(platform::WaitAndDispatchNotifications(20), 0);
+    // The receive thread waits for this thread to take its notification.
+    ASSERT_TRUE(WaitForQueuedNotification());
+    comm->Close();
+    EXPECT_FALSE(platform::NotificationsWaiting());
+    // Nothing was kept for later, not even for the port opened again.
+    comm->Open();
+    EXPECT_EQ(platform::DispatchNotifications(), 0);
+    comm->Close();
     EXPECT_TRUE(events.empty());
+}
+
+// The window procedure of a closed component fires nothing, whatever reaches it.
+TEST(ClosedCommTest, NotificationsToAClosedComponentFireNothing) {
+    FakeCommDriver driver;
+    driver.AddDevice(kCom1);
+    ExposedCommX comm(nullptr, &driver);
+    std::vector<std::string> fired;
+    comm.OnError = [&](TCustomCommX*, std::int32_t) { fired.emplace_back("error"); };
+    comm.OnBreak = [&](TCustomCommX*) { fired.emplace_back("break"); };
+    comm.OnReceive = [&](TCustomCommX*, std::int32_t) { fired.emplace_back("receive"); };
+    for (const std::uint32_t message : {WM_COMMX_ERROR, WM_COMMX_BREAK, WM_COMMX_RECEIVE}) {
+        comm.NotifyWndProc(message, 0, platform::kCeFrame);
+    }
+    EXPECT_TRUE(fired.empty());
+    // Open, the same messages fire (the one for received bytes only while
+    // bytes wait).
+    comm.Open();
+    driver.DeliverArrival("ab");
+    for (const std::uint32_t message : {WM_COMMX_ERROR, WM_COMMX_BREAK, WM_COMMX_RECEIVE}) {
+        comm.NotifyWndProc(message, 0, platform::kCeFrame);
+    }
+    comm.Close();
+    EXPECT_EQ(fired, (std::vector<std::string>{"error", "break", "receive"}));
+}
+
+// A notification that comes while ReadData waits is handled then, not when
+// the read ends: here its handler supplies the byte the read waits for.
+TEST_F(ReceiveTest, ANotificationDuringReadDataIsHandledAtOnce) {
+    comm->SetTimeOutReceive(10000);
+    comm->OnBreak = [&](TCustomCommX*) {
+        events.emplace_back("break");
+        driver.DeliverArrival("Q");
+    };
+    comm->Open();
+    std::thread line([&] {
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        driver.DeliverBreak();
+    });
+    char byte = 0;
+    const auto start = Clock::now();
+    const std::int32_t read = comm->ReadData(&byte, 1);
+    const auto took = Clock::now() - start;
+    line.join();
+    EXPECT_EQ(read, 1);
+    EXPECT_EQ(byte, 'Q');
+    EXPECT_EQ(events, std::vector<std::string>{"break"});
+    EXPECT_LT(took, std::chrono::seconds(5)) << "far from the read's 10 s time-out";
+}
+
+// A handler may raise, for example when a property write inside it is refused.
+// The exception reaches whoever was dispatching; the sender is released, so
+// later events still come.
+TEST_F(ReceiveTest, AHandlerThatRaisesReachesTheDispatchingCallerAndEventsGoOn) {
+    struct Row {
+        const char* what;
+        std::function<void(FakeCommDriver&)> deliver;
+        std::string recorded;
+    };
+    const std::vector<Row> rows = {
+        {"error", [](FakeCommDriver& d) { d.DeliverLineErrors(platform::kCeOverrun); }, "error 2"},
+        {"break", [](FakeCommDriver& d) { d.DeliverBreak(); }, "break"},
+        {"receive", [](FakeCommDriver& d) { d.DeliverArrival("ab"); }, "receive 2"},
+    };
+    bool raise = false;
+    auto recordThenRaise = [&](TCustomCommX* sender, const std::string& what) {
+        events.push_back(what);
+        if (std::exchange(raise, false)) {
+            sender->SetCharSize(8);  // refused by the driver
+        }
+    };
+    comm->OnError = [&](TCustomCommX* s, std::int32_t state) {
+        recordThenRaise(s, "error " + std::to_string(state));
+    };
+    comm->OnBreak = [&](TCustomCommX* s) { recordThenRaise(s, "break"); };
+    comm->OnReceive = [&](TCustomCommX* s, std::int32_t n) {
+        recordThenRaise(s, "receive " + std::to_string(n));
+    };
+    comm->Open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        events.clear();
+        raise = true;
+        driver.Refuse("SetCommState");
+        row.deliver(driver);
+        EXPECT_EQ(RaisedMessage([&] { PumpUntil([&] { return !events.empty(); }); }),
+                  "通信ビット数の設定でエラーが発生しました");
+        comm->PurgeReceive();
+        row.deliver(driver);
+        ASSERT_TRUE(PumpUntil([&] { return events.size() == 2; }));
+        EXPECT_EQ(events, (std::vector<std::string>{row.recorded, row.recorded}));
+        comm->PurgeReceive();
+    }
+}
+
+// Raised while ReadData waits, the exception leaves ReadData; the read it had
+// started is ended first, so later bytes stay in the driver for the next read.
+TEST_F(ReceiveTest, AHandlerThatRaisesDuringReadDataEndsTheRead) {
+    comm->SetTimeOutReceive(10000);
+    comm->OnBreak = [](TCustomCommX* sender) { sender->SetCharSize(8); };
+    comm->Open();
+    driver.Refuse("SetCommState");
+    std::thread line([&] {
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        driver.DeliverBreak();
+    });
+    char buffer[4] = {};
+    EXPECT_EQ(RaisedMessage([&] { comm->ReadData(buffer, 4); }),
+              "通信ビット数の設定でエラーが発生しました");
+    line.join();
+    driver.DeliverArrival("late");
+    EXPECT_EQ(driver.InputQueue(), "late");
+    EXPECT_EQ(std::string(buffer, 4), std::string(4, '\0'));
+    // The next read works as usual, and events still come.
+    comm->OnBreak = [&](TCustomCommX*) { events.emplace_back("break"); };
+    EXPECT_EQ(comm->ReadData(buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "late");
+    driver.DeliverBreak();
+    ASSERT_TRUE(PumpUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events, std::vector<std::string>{"break"});
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,30 +79,29 @@ TEST_F(CommTest, UnsupportedWriteArgumentsFailWithoutHanging) {
     EXPECT_EQ(comm->GetPendingBlocks(), 0);
 }
 
+// WriteData serves this thread's notifications only while it waits for a free
+// slot, so a line event delivered once the line holds its first block is
+// handled there: its handler sees how many blocks are in flight at that moment.
 TEST_F(CommTest, AtMostThirtyTwoBlocksAreInFlight) {
     comm->SetBufLenTrans(1);
     comm->Open();
     driver.SetWriteMode(WriteMode::kHold);
-    std::atomic<int> mostPending{0};
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        // Let WriteData fill every slot and wait, then let the line go.
-        driver.WaitForPendingWrites(1, 3000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        mostPending = comm->GetPendingBlocks();
+    int pendingWhileWaiting = -1;
+    comm->OnError = [&](TCustomCommX* sender, std::int32_t) {
+        pendingWhileWaiting = sender->GetPendingBlocks();
         driver.SetWriteMode(WriteMode::kComplete);
-        while (!done) {
-            driver.ReleaseWrites();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        driver.ReleaseWrites();
+    };
+    std::thread line([&] {
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+        driver.DeliverLineErrors(platform::kCeFrame);
     });
     const std::string data = Pattern(40);
     const bool handedOver = comm->WriteData(data.data(), 40);
+    line.join();
     ASSERT_TRUE(PumpUntil([&] { return comm->GetPendingBlocks() == 0; }));
-    done = true;
-    watcher.join();
     EXPECT_TRUE(handedOver);
-    EXPECT_EQ(mostPending.load(), 32);
+    EXPECT_EQ(pendingWhileWaiting, 32);
     EXPECT_EQ(driver.WrittenBytes(), data);
 }
 
@@ -114,9 +114,9 @@ TEST_F(CommTest, WaitForAFreeSlotEndsFalseWhenAHandlerCloses) {
         pendingInHandler = sender->GetPendingBlocks();
         sender->Close();
     };
+    // Handled only where WriteData waits for a slot (see above).
     std::thread line([&] {
-        driver.WaitForPendingWrites(1, 3000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
         driver.DeliverLineErrors(platform::kCeFrame);
     });
     const std::string data = Pattern(40);
@@ -148,7 +148,7 @@ TEST_F(CommTest, PurgeTransmitDiscardsQueuedBlocks) {
 TEST_F(CommTest, PurgeTransmitWithNothingPendingPurgesOnce) {
     OpenAndForgetCalls();
     comm->PurgeTransmit();
-    EXPECT_THAT(CallNamesWithoutReceiveThread(), ::testing::ElementsAre("PurgeComm"));
+    EXPECT_THAT(CallNamesOfThisThread(), ::testing::ElementsAre("PurgeComm"));
     ASSERT_TRUE(comm->WriteString("x"));
     ASSERT_TRUE(PumpUntil([&] { return driver.WrittenBytes() == "x"; }));
 }
@@ -157,16 +157,20 @@ TEST_F(CommTest, PurgeIsNotHeldUpByTheTransmitThreadsErrorReport) {
     std::vector<std::int32_t> errors;
     comm->OnError = [&](TCustomCommX*, std::int32_t state) { errors.push_back(state); };
     comm->Open();
-    driver.SetWriteMode(WriteMode::kHold);
-    ASSERT_TRUE(comm->WriteString("abc"));
-    ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
-    // The aborted write fails with a line error waiting: the thread must not
-    // wait for the purging thread to take its report.
+    // The write fails with a line error waiting: the transmit thread sends its
+    // report to this thread, which does not dispatch it but purges.
     driver.SetErrorFlags(platform::kCeFrame);
+    driver.SetWriteMode(WriteMode::kFailPending);
+    ASSERT_TRUE(comm->WriteString("abc"));
+    ASSERT_TRUE(WaitForQueuedNotification());
     comm->PurgeTransmit();
     EXPECT_EQ(comm->GetPendingBytes(), 0);
+    EXPECT_EQ(comm->GetPendingBlocks(), 0);
+    // The report was dropped, not kept for later.
+    EXPECT_EQ(platform::DispatchNotifications(), 0);
     comm->Close();
     EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(driver.WrittenBytes(), "");
 }
 
 TEST_F(CommTest, FailedWriteReportsLineErrorsFromTheTransmitThread) {
@@ -198,16 +202,29 @@ TEST_F(CommTest, WriteCutShortByTheTimeOutIsNotRepeated) {
     EXPECT_EQ(driver.WrittenBytes(), "");
 }
 
+// The transmit thread's writes and RTS switches, in the order it made them.
+std::vector<std::string> WritesAndRts(const FakeCommDriver& driver) {
+    std::vector<std::string> seen;
+    for (const auto& call : driver.Calls()) {
+        if (call.name == "WriteFile") {
+            seen.push_back("Write");
+        } else if (call.name == "EscapeCommFunction") {
+            seen.push_back(call.value == platform::kSetRts ? "SETRTS" : "CLRRTS");
+        }
+    }
+    return seen;
+}
+
 TEST_F(CommTest, HalfDuplexSwitchesRtsAroundEachBurst) {
     struct Row {
         TCommFlowCtrls flow;
-        std::vector<std::string> expected;
+        std::vector<std::string> expected;  // a burst of two blocks, then one of one
     };
     const std::vector<Row> rows = {
-        {TCommFlowCtrls::cfcHalfHigh, {"SETRTS", "Write", "Write", "CLRRTS"}},
-        {TCommFlowCtrls::cfcHalfLow, {"CLRRTS", "Write", "Write", "SETRTS"}},
-        {TCommFlowCtrls::cfcNone, {"Write", "Write"}},
-        {TCommFlowCtrls::cfcRtsCts, {"Write", "Write"}},
+        {TCommFlowCtrls::cfcHalfHigh, {"SETRTS", "Write", "Write", "CLRRTS", "SETRTS", "Write"}},
+        {TCommFlowCtrls::cfcHalfLow, {"CLRRTS", "Write", "Write", "SETRTS", "CLRRTS", "Write"}},
+        {TCommFlowCtrls::cfcNone, {"Write", "Write", "Write"}},
+        {TCommFlowCtrls::cfcRtsCts, {"Write", "Write", "Write"}},
     };
     comm->SetBitRate(1200);
     comm->SetBufLenTrans(2);
@@ -215,24 +232,82 @@ TEST_F(CommTest, HalfDuplexSwitchesRtsAroundEachBurst) {
     for (const Row& row : rows) {
         comm->SetFlowCtrl(row.flow);
         driver.ClearCalls();
-        // Both blocks are queued while the thread still waits out the 50 ms
-        // ahead of the first: one burst.
+        // The first block is held on the line until both are queued: one burst.
+        driver.SetWriteMode(WriteMode::kHold);
         ASSERT_TRUE(comm->WriteString("abcd"));
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+        driver.SetWriteMode(WriteMode::kComplete);
+        driver.ReleaseWrites();
         ASSERT_TRUE(PumpUntil([&] { return comm->GetPendingBlocks() == 0; }));
-        if (row.expected.size() > 2) {
-            ASSERT_TRUE(driver.WaitForCalls("EscapeCommFunction", 2, 3000));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        std::vector<std::string> seen;
-        for (const auto& call : driver.Calls()) {
-            if (call.name == "WriteFile") {
-                seen.push_back("Write");
-            } else if (call.name == "EscapeCommFunction") {
-                seen.push_back(call.value == platform::kSetRts ? "SETRTS" : "CLRRTS");
-            }
-        }
+        // The next burst's write comes after whatever ended the first one.
+        ASSERT_TRUE(comm->WriteString("e"));
+        ASSERT_TRUE(driver.WaitForCalls("WriteFile", 3, 3000));
+        std::vector<std::string> seen = WritesAndRts(driver);
+        const auto lastWrite = std::find(seen.rbegin(), seen.rend(), "Write");
+        seen.erase(lastWrite.base(), seen.end());
         EXPECT_EQ(seen, row.expected) << static_cast<int>(row.flow);
+        // The second burst ends before the next row begins.
+        const auto switches = std::count(row.expected.begin(), row.expected.end(), "SETRTS") +
+                              std::count(row.expected.begin(), row.expected.end(), "CLRRTS");
+        if (switches > 0) {
+            ASSERT_TRUE(
+                driver.WaitForCalls("EscapeCommFunction", static_cast<int>(switches) + 1, 3000));
+        }
+    }
+}
+
+// A line that takes nothing (the write goes pending and fails with nothing
+// written) is tried again a character time apart, until it comes back, a purge
+// aborts the block, or the port closes.
+TEST_F(CommTest, AWriteThatMovedNothingIsRetriedAtACharacterTimeUntilTheLineComesBack) {
+    comm->SetBitRate(1200);  // a character time of 9 ms
+    comm->Open();
+    driver.SetWriteMode(WriteMode::kFailPending);
+    ASSERT_TRUE(comm->WriteString("abc"));
+    ASSERT_TRUE(driver.WaitForCalls("WriteFile", 4, 3000));
+    driver.SetWriteMode(WriteMode::kComplete);
+    ASSERT_TRUE(PumpUntil([&] { return comm->GetPendingBlocks() == 0; }));
+    EXPECT_EQ(driver.WrittenBytes(), "abc");
+
+    const auto writes = CallsNamed("WriteFile");
+    ASSERT_GE(writes.size(), 4u);
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].bytes, "abc") << i;
+        EXPECT_GE(writes[i].at - writes[i - 1].at, std::chrono::milliseconds(9)) << i;
+    }
+}
+
+// The bytes a purge or a close threw away are not sent once the line is back.
+TEST_F(CommTest, ADeadLineHoldsUpNeitherThePurgeNorTheClose) {
+    struct Row {
+        const char* what;
+        std::function<void(TCommX&)> end;
+    };
+    const std::vector<Row> rows = {
+        {"purge", [](TCommX& c) { c.PurgeTransmit(); }},
+        {"close", [](TCommX& c) { c.Close(); }},
+    };
+    comm->SetBitRate(300);  // a character time of 34 ms
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        comm->Open();
+        driver.ClearCalls();
+        driver.SetWriteMode(WriteMode::kFailPending);
+        ASSERT_TRUE(comm->WriteString("abc"));
+        ASSERT_TRUE(driver.WaitForCalls("WriteFile", 2, 3000));
+        row.end(*comm);
+        EXPECT_EQ(comm->GetPendingBlocks(), 0);
+        EXPECT_EQ(comm->GetPendingBytes(), 0);
+
+        if (!comm->IsOpen()) {
+            comm->Open();
+        }
+        const std::string before = driver.WrittenBytes();
+        driver.SetWriteMode(WriteMode::kComplete);
+        ASSERT_TRUE(comm->WriteString("x"));
+        ASSERT_TRUE(PumpUntil([&] { return driver.WrittenBytes() == before + "x"; }));
+        comm->Close();
+        EXPECT_EQ(driver.WrittenBytes(), before + "x");
     }
 }
 

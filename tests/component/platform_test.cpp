@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -78,14 +80,10 @@ TEST(NotifyWindowTest, PendingSendsRunInArrivalOrder) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
     auto first = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
-    while (!window.HasPending()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
     auto second = std::async(std::launch::async, [&] { return window.Send(2, 0, 0); });
-    std::this_thread::sleep_for(30ms);
-    while (recorder.messages.size() < 2) {
-        WaitAndDispatchNotifications(100);
-    }
+    ASSERT_TRUE(window.WaitForPending(2, 3000));
+    EXPECT_EQ(DispatchNotifications(), 2);
     first.get();
     second.get();
     EXPECT_EQ(recorder.messages, (std::vector<std::uint32_t>{1, 2}));
@@ -95,9 +93,7 @@ TEST(NotifyWindowTest, DroppingReleasesABlockedSender) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
     auto result = std::async(std::launch::async, [&] { return window.Send(5, 1, 1); });
-    while (!window.HasPending()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
     window.DropPending();
     EXPECT_EQ(result.wait_for(3s), std::future_status::ready);
     EXPECT_EQ(result.get(), 0);
@@ -114,11 +110,9 @@ TEST(NotifyWindowTest, DroppingOneThreadKeepsTheOthers) {
         return window.Send(1, 0, 0);
     });
     const std::thread::id droppedThread = dropId.get_future().get();
-    while (!window.HasPending()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
     auto kept = std::async(std::launch::async, [&] { return window.Send(2, 3, 0); });
-    std::this_thread::sleep_for(30ms);
+    ASSERT_TRUE(window.WaitForPending(2, 3000));
     window.DropPending(droppedThread);
     EXPECT_EQ(dropped.get(), 0);
     EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
@@ -164,9 +158,7 @@ TEST(NotifyWindowTest, DestroyingTheWindowReleasesItsSenders) {
     Recorder recorder;
     auto window = std::make_unique<NotifyWindow>(recorder.Procedure());
     auto result = std::async(std::launch::async, [&] { return window->Send(6, 1, 0); });
-    while (!window->HasPending()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(window->WaitForPending(1, 3000));
     window.reset();
     EXPECT_EQ(result.get(), 0);
     EXPECT_TRUE(recorder.messages.empty());
@@ -189,9 +181,7 @@ TEST(NotifyWindowTest, AThreadDispatchesOnlyTheWindowsItOwns) {
     });
     created.get_future().wait();
     auto pending = std::async(std::launch::async, [&] { return theirWindow->Send(8, 0, 0); });
-    while (!theirWindow->HasPending()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(theirWindow->WaitForPending(1, 3000));
     EXPECT_EQ(DispatchNotifications(), 0);
     EXPECT_EQ(theirWindow->DispatchPending(), 0);  // not the owning thread
     theirWindow->DropPending();
@@ -205,9 +195,7 @@ TEST(MessagePumpTest, PlainPumpDispatchesNotifications) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
     auto result = std::async(std::launch::async, [&] { return window.Send(1, 1, 1); });
-    while (!window.HasPending()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
     ProcessMessages();
     EXPECT_EQ(result.get(), 2);
 }
@@ -222,14 +210,52 @@ TEST(MessagePumpTest, AnInstalledPumpIsWokenForEachQueuedSend) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
     auto result = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
-    while (!window.HasPending()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
     ProcessMessages();
     result.get();
     SetMessagePump(nullptr);
     EXPECT_EQ(pump.wakes.load(), 1);
     EXPECT_NE(&CurrentMessagePump(), &pump);
+}
+
+TEST(NotifyWindowTest, AProcedureThatRaisesStillReleasesItsSender) {
+    NotifyWindow window([](std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (message == 1) {
+            throw std::runtime_error("refused");
+        }
+        return 2;
+    });
+    auto raising = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    EXPECT_THROW(DispatchNotifications(), std::runtime_error);
+    EXPECT_EQ(raising.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(raising.get(), 0);
+    auto next = std::async(std::launch::async, [&] { return window.Send(2, 0, 0); });
+    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(next.get(), 2);
+}
+
+// One wait for "the event is set, or a notification for this thread came, or
+// the time-out"; a set or a send that comes before the wait ends it at once.
+TEST(MessagePumpTest, AWaitEndsWithWhatCameFirst) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    Event event(true, false);
+
+    std::thread setter([&] { event.Set(); });
+    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kSignalled);
+    setter.join();
+    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kSignalled);
+    event.Reset();
+
+    auto sent = std::async(std::launch::async, [&] { return window.Send(1, 2, 3); });
+    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kMessage);
+    EXPECT_EQ(DispatchNotifications(), 1);
+    EXPECT_EQ(sent.get(), 5);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForEventOrMessage(event, 30), WaitResult::kTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
 TEST(MessagePumpTest, WaitingWithNothingQueuedTimesOut) {
@@ -288,6 +314,36 @@ TEST(EventTest, ManualResetStaysUntilReset) {
     EXPECT_TRUE(event.Wait(0));
     event.Reset();
     EXPECT_FALSE(event.Wait(0));
+}
+
+TEST(EventTest, WatchersHearEachSetUntilRemoved) {
+    struct Counter : EventWatcher {
+        int sets = 0;
+        void EventSet() override { ++sets; }
+    } counter;
+    Event event(false, false);
+    {
+        const ScopedEventWatch watch(event, counter);
+        event.Set();
+        std::thread([&] { event.Set(); }).join();
+    }
+    event.Set();
+    EXPECT_EQ(counter.sets, 2);
+}
+
+TEST(WorkerThreadTest, CreationCanBeMadeToFailForTests) {
+    struct Idle : WorkerThread {
+        ~Idle() override { WaitFor(); }
+        void Execute() override {}
+    } first, second;
+    {
+        const ScopedThreadCreationFailure oneMore(1);
+        EXPECT_NO_THROW(first.Resume());
+        EXPECT_THROW(second.Resume(), std::system_error);
+        EXPECT_FALSE(second.Started());
+    }
+    EXPECT_NO_THROW(second.Resume());
+    EXPECT_TRUE(second.Started());
 }
 
 TEST(WorkerThreadTest, RunsOnItsOwnThreadUntilTerminated) {

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comm/comm_x.h"
 #include "link/frames.h"
@@ -273,6 +278,182 @@ TEST(LinkOverFakeDriver, OpenLeavesDtrDownAfterRaisingIt) {
         EXPECT_EQ(boxes.Texts()[0], "COM7 設定完了");
     }
     EXPECT_EQ(LinkPort(), nullptr) << "the port goes with its owner";
+    platform::SetMessageBoxService(nullptr);
+}
+
+// The gyro's side over the fake driver: the answer for each attempt of an
+// exchange arrives once that attempt's request has gone out, before the
+// attempt's first read; an empty answer is silence.
+class AnsweringLine : public platform::FakeCommDriver {
+  public:
+    // From now on: attempt n (counted by the receive purges) gets answers[n-1].
+    void Answer(std::vector<std::string> answers) {
+        std::lock_guard lock(mutex_);
+        answers_ = std::move(answers);
+        purges_ = 0;
+        requests_ = 0;
+        answering_ = true;
+        ClearCalls();
+    }
+
+    bool PurgeComm(platform::CommHandle h, std::uint32_t flags) override {
+        if ((flags & platform::kPurgeRxClear) != 0) {
+            std::lock_guard lock(mutex_);
+            ++purges_;
+            firstReadOfAttempt_ = true;
+        }
+        return FakeCommDriver::PurgeComm(h, flags);
+    }
+
+    bool WriteFile(platform::CommHandle h, const void* buffer, std::uint32_t count,
+                   std::uint32_t* written, platform::Overlapped* overlapped) override {
+        const bool done = FakeCommDriver::WriteFile(h, buffer, count, written, overlapped);
+        {
+            std::lock_guard lock(mutex_);
+            ++requests_;
+        }
+        requestWritten_.notify_all();
+        return done;
+    }
+
+    bool ReadFile(platform::CommHandle h, void* buffer, std::uint32_t count, std::uint32_t* read,
+                  platform::Overlapped* overlapped) override {
+        std::string answer;
+        {
+            std::unique_lock lock(mutex_);
+            if (answering_ && std::exchange(firstReadOfAttempt_, false)) {
+                EXPECT_TRUE(
+                    requestWritten_.wait_for(lock, 3s, [this] { return requests_ >= purges_; }))
+                    << "the request of attempt " << purges_ << " never went out";
+                if (purges_ >= 1 && static_cast<std::size_t>(purges_) <= answers_.size()) {
+                    answer = answers_[static_cast<std::size_t>(purges_ - 1)];
+                }
+            }
+        }
+        if (!answer.empty()) {
+            DeliverArrival(answer);
+        }
+        return FakeCommDriver::ReadFile(h, buffer, count, read, overlapped);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable requestWritten_;
+    std::vector<std::string> answers_;
+    int purges_ = 0;
+    int requests_ = 0;
+    bool firstReadOfAttempt_ = false;
+    bool answering_ = false;
+};
+
+// Each attempt is a whole transaction of its own: one purge, the request, and
+// a reply collected from nothing, so that the reply returned is the last
+// attempt's alone.
+TEST(LinkOverFakeDriver, EachAttemptPurgesOnceAndCollectsItsReplyFromNothing) {
+    const std::string full = "\xC5" + std::string("ABCDEFGHIJKLMNOPQ");
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        std::int32_t limit;
+        std::int32_t attempts;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"short, silent, then full", {"12345", "", full}, 3, 3, full},
+        {"short twice", {"12", "345"}, 2, 2, "345"},
+        {"silent twice", {"", ""}, 2, 2, ""},
+        {"full with bytes to spare", {full + "xyz", full}, 3, 1, full},
+    };
+    AnsweringLine line;
+    line.AddDevice("\\\\.\\COM7");
+    ScriptedMessageBoxes boxes;
+    platform::SetMessageBoxService(&boxes);
+    {
+        platform::TComponent owner(nullptr);
+        CreateLinkPort(&owner, &line);
+        ConfigureLinkPort(7, 1200);
+        ASSERT_TRUE(OpenLinkPort());
+        LinkPort()->SetTimeOutReceive(50);  // each short attempt waits this out
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            line.Answer(c.answers);
+            ByteString reply = "stale";
+            std::int32_t received = -1;
+            std::int32_t attempts = c.limit;
+            Exchange(Bytes({ReadCommand}), reply, received, attempts, ReadReplyLength);
+            EXPECT_EQ(attempts, c.attempts);
+            EXPECT_EQ(reply, c.reply);
+            EXPECT_EQ(received, static_cast<std::int32_t>(c.reply.size()));
+
+            // Purge, request; purge, request; ... one pair per attempt.
+            ASSERT_TRUE(line.WaitForCalls("WriteFile", c.attempts, 3000));
+            std::vector<std::string> steps;
+            for (const auto& call : line.Calls()) {
+                if (call.name == "PurgeComm" && (call.value & platform::kPurgeRxClear) != 0) {
+                    steps.emplace_back("purge");
+                } else if (call.name == "WriteFile") {
+                    EXPECT_EQ(call.bytes, Bytes({ReadCommand}));
+                    steps.emplace_back("request");
+                }
+            }
+            std::vector<std::string> expected;
+            for (std::int32_t i = 0; i < c.attempts; ++i) {
+                expected.insert(expected.end(), {"purge", "request"});
+            }
+            EXPECT_EQ(steps, expected);
+        }
+    }
+    platform::SetMessageBoxService(nullptr);
+}
+
+// Whatever fails inside OpenLinkPort, the port is left closed: an open that
+// raised without closing (the port was open already), or a success box that
+// could not be shown after the port had opened.
+TEST(LinkOverFakeDriver, AFailedOpenLeavesThePortClosedWithOneErrorBox) {
+    class FailingInfoBoxes : public ScriptedMessageBoxes {
+      public:
+        bool failInfo = false;
+        int Show(const std::string& text, const std::string& caption,
+                 std::uint32_t flags) override {
+            if (failInfo && caption == "情報") {
+                throw std::runtime_error("no box");
+            }
+            return ScriptedMessageBoxes::Show(text, caption, flags);
+        }
+    };
+    struct Case {
+        const char* what;
+        bool openFirst;
+        bool failInfo;
+    };
+    const Case cases[] = {{"already open", true, false}, {"success box fails", false, true}};
+    platform::FakeCommDriver driver;
+    driver.AddDevice("\\\\.\\COM7");
+    FailingInfoBoxes boxes;
+    platform::SetMessageBoxService(&boxes);
+    {
+        platform::TComponent owner(nullptr);
+        CreateLinkPort(&owner, &driver);
+        ConfigureLinkPort(7, 1200);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            CloseLinkPort();
+            if (c.openFirst) {
+                ASSERT_TRUE(OpenLinkPort());
+            }
+            boxes.Clear();
+            boxes.failInfo = c.failInfo;
+            EXPECT_FALSE(OpenLinkPort());
+            EXPECT_FALSE(LinkPort()->IsOpen());
+            EXPECT_FALSE(driver.IsOpen());
+            const std::vector<ScriptedMessageBoxes::Shown> shown = boxes.Boxes();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text.rfind("指定のポートは使用できません", 0), 0u) << shown[0].text;
+            EXPECT_EQ(shown[0].caption, "エラー");
+            EXPECT_EQ(shown[0].flags, platform::kMbIconHand | platform::kMbOk);
+            boxes.failInfo = false;
+        }
+    }
     platform::SetMessageBoxService(nullptr);
 }
 
