@@ -16,11 +16,12 @@ enum class PortProblem {
 };
 
 struct PortProbe {
-    std::string device;       // what the name opens: "/dev/ttyUSB0", "\\.\COM3"
+    std::string device;  // what the name opens: "/dev/ttyUSB0", "\\.\COM3"
     bool exists = false;
-    bool accessible = false;  // this user may open it for reading and writing
-    std::string group;        // the group that owns the device, where the system has one
-    std::string holder;       // the program that holds it, "ModemManager (PID 812)", when found
+    bool accessible = false;    // this user may open it for reading and writing
+    std::string group;          // the group that owns the device, where the system has one
+    bool groupCanOpen = false;  // members of `group` may open it for reading and writing
+    std::string holder;  // another program that has it open, "ModemManager (PID 812)", when found
     PortProblem problem = PortProblem::kNone;
 };
 
