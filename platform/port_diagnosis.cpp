@@ -4,7 +4,7 @@ namespace vantorel::platform {
 namespace {
 
 std::string NoPermissionLine(const PortProbe& probe) {
-    const std::string line = probe.device + " を使う権限がありません";
+    std::string line = probe.device + " を使う権限がありません";
     if (probe.groupCanOpen && !probe.group.empty()) {
         // Joining the group is what helps on a system that grants serial ports
         // to a group (dialout on Debian), not running the tool as root.

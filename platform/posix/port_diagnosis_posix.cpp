@@ -1,7 +1,6 @@
 // What stands between the user and a serial device on Linux, found the way a
 // user would find it: the device node, its mode and group, the processes that
 // have it open (/proc), and a short trial open.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -11,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -23,41 +23,65 @@ namespace vantorel::platform {
 namespace {
 
 // A process id from a /proc entry name; nothing for the other entries.
-std::optional<pid_t> PidOf(const char* name) {
+std::optional<pid_t> PidOf(const std::string& name) {
     char* end = nullptr;
-    const long pid = std::strtol(name, &end, 10);
-    if (end == name || *end != '\0' || pid <= 0) return std::nullopt;
+    const long pid = std::strtol(name.c_str(), &end, 10);
+    if (end == name.c_str() || *end != '\0' || pid <= 0) return std::nullopt;
     return static_cast<pid_t>(pid);
+}
+
+// The paths in a folder of /proc. Its entries come and go as processes and
+// descriptors do; what can't be read is left out, never thrown.
+std::vector<std::filesystem::path> EntriesOf(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        entries.push_back(it->path());
+    }
+    return entries;
 }
 
 std::vector<pid_t> AllProcesses() {
     std::vector<pid_t> pids;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return pids;
-    while (const dirent* entry = ::readdir(proc)) {
-        if (const auto pid = PidOf(entry->d_name)) pids.push_back(*pid);
+    for (const auto& entry : EntriesOf("/proc")) {
+        if (const auto pid = PidOf(entry.filename().string())) pids.push_back(*pid);
     }
-    ::closedir(proc);
     return pids;
 }
 
+// Another user's descriptors stay hidden without privileges: nothing found.
 bool HasDeviceOpen(pid_t pid, const struct stat& device) {
-    const std::string directory = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* fds = ::opendir(directory.c_str());
-    if (fds == nullptr) return false;  // gone, or another user's (without privileges)
-    bool found = false;
-    while (const dirent* entry = ::readdir(fds)) {
-        if (entry->d_name[0] == '.') continue;
+    for (const auto& entry : EntriesOf("/proc/" + std::to_string(pid) + "/fd")) {
         struct stat target {};
-        const std::string link = directory + "/" + entry->d_name;
-        if (::stat(link.c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
+        if (::stat(entry.c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
             target.st_rdev == device.st_rdev) {
-            found = true;
-            break;
+            return true;
         }
     }
-    ::closedir(fds);
-    return found;
+    return false;
+}
+
+// "major:minor:inode" of /proc/locks, the numbers of the device in hex.
+struct LockedNode {
+    unsigned long major = 0;
+    unsigned long minor = 0;
+    unsigned long inode = 0;
+};
+
+std::optional<LockedNode> LockedNodeOf(const std::string& text) {
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    LockedNode node;
+    char* end = nullptr;
+    node.major = std::strtoul(text.c_str(), &end, 16);
+    if (end != text.c_str() + first) return std::nullopt;
+    node.minor = std::strtoul(text.c_str() + first + 1, &end, 16);
+    if (end != text.c_str() + second) return std::nullopt;
+    node.inode = std::strtoul(text.c_str() + second + 1, &end, 10);
+    if (*end != '\0') return std::nullopt;
+    return node;
 }
 
 // The processes with a lock on the device node: /proc/locks names the node by
@@ -72,12 +96,10 @@ std::vector<pid_t> LockHolders(const struct stat& device) {
         if (!(fields >> number >> kind)) continue;
         if (kind == "->") fields >> kind;  // a waiter on the lock of the line before
         if (!(fields >> mode >> access >> pidText >> node)) continue;
-        unsigned major = 0, minor = 0;
-        unsigned long inode = 0;
-        if (std::sscanf(node.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
-        if (major == ::major(device.st_dev) && minor == ::minor(device.st_dev) &&
-            inode == device.st_ino) {
-            if (const auto pid = PidOf(pidText.c_str())) pids.push_back(*pid);
+        const std::optional<LockedNode> locked = LockedNodeOf(node);
+        if (locked && locked->major == ::major(device.st_dev) &&
+            locked->minor == ::minor(device.st_dev) && locked->inode == device.st_ino) {
+            if (const auto pid = PidOf(pidText)) pids.push_back(*pid);
         }
     }
     return pids;
