@@ -48,7 +48,7 @@ TEST_F(KeyboardTest, TheLimitBarsKeysMoveItAsAWindowsScrollBarAndTheReadoutFollo
         {Qt::Key_PageUp, 10},
     };
     for (const KeyStep& step : steps) {
-        SCOPED_TRACE(QTest::toString(QKeySequence(step.key)));
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
         QTest::keyClick(QApplication::focusWidget(), step.key);
         EXPECT_EQ(Bar("LIMIT_BAR")->value(), step.value);
         EXPECT_EQ(Readout("ST_0"), QString::number(step.value));
@@ -61,7 +61,7 @@ TEST_F(KeyboardTest, AGainBarsKeysStayWithinItsRangeAndMoveOnlyItsReadout) {
     const KeyStep steps[] = {{Qt::Key_Right, 4}, {Qt::Key_End, 10}, {Qt::Key_PageDown, 10},
                              {Qt::Key_Left, 9},  {Qt::Key_Home, 1}, {Qt::Key_Up, 1}};
     for (const KeyStep& step : steps) {
-        SCOPED_TRACE(QTest::toString(QKeySequence(step.key)));
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
         QTest::keyClick(QApplication::focusWidget(), step.key);
         EXPECT_EQ(Readouts(), (std::vector<QString>{"100", "3", QString::number(step.value), "3"}));
     }
