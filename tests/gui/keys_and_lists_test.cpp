@@ -15,19 +15,23 @@ namespace {
 
 class KeyboardTest : public WindowTest {
   protected:
-    void StartActive() {
+    void StartShown() {
         Start();
         form->show();
         QApplication::setActiveWindow(form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
+
+    // The window's focused control, which gets the keys (also where no window
+    // manager makes the window active).
+    QWidget* Focused() const { return form->focusWidget(); }
+    void Press(Qt::Key key) const { QTest::keyClick(Focused(), key); }
 
     // Tab from the port list, as a user reaches the bar.
     void TabTo(const char* name) {
-        for (int i = 0; i < 8 && QApplication::focusWidget() != Find<QWidget>(name); ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        for (int i = 0; i < 8 && Focused() != Find<QWidget>(name); ++i) {
+            Press(Qt::Key_Tab);
         }
-        ASSERT_EQ(QApplication::focusWidget(), Find<QWidget>(name));
+        ASSERT_EQ(Focused(), Find<QWidget>(name));
     }
 };
 
@@ -37,8 +41,8 @@ struct KeyStep {
 };
 
 TEST_F(KeyboardTest, TheLimitBarsKeysMoveItAsAWindowsScrollBarAndTheReadoutFollows) {
-    StartActive();
-    ASSERT_EQ(QApplication::focusWidget(), Find<QWidget>("CommPort"));
+    StartShown();
+    ASSERT_EQ(Focused(), Find<QWidget>("CommPort"));
     TabTo("LIMIT_BAR");
     ASSERT_EQ(Bar("LIMIT_BAR")->value(), 100);
     const KeyStep steps[] = {
@@ -49,20 +53,20 @@ TEST_F(KeyboardTest, TheLimitBarsKeysMoveItAsAWindowsScrollBarAndTheReadoutFollo
     };
     for (const KeyStep& step : steps) {
         SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
-        QTest::keyClick(QApplication::focusWidget(), step.key);
+        Press(step.key);
         EXPECT_EQ(Bar("LIMIT_BAR")->value(), step.value);
         EXPECT_EQ(Readout("ST_0"), QString::number(step.value));
     }
 }
 
 TEST_F(KeyboardTest, AGainBarsKeysStayWithinItsRangeAndMoveOnlyItsReadout) {
-    StartActive();
+    StartShown();
     TabTo("GAIN2_BAR");
     const KeyStep steps[] = {{Qt::Key_Right, 4}, {Qt::Key_End, 10}, {Qt::Key_PageDown, 10},
                              {Qt::Key_Left, 9},  {Qt::Key_Home, 1}, {Qt::Key_Up, 1}};
     for (const KeyStep& step : steps) {
         SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
-        QTest::keyClick(QApplication::focusWidget(), step.key);
+        Press(step.key);
         EXPECT_EQ(Readouts(), (std::vector<QString>{"100", "3", QString::number(step.value), "3"}));
     }
 }
