@@ -26,7 +26,9 @@ struct PortProbe {
 };
 
 // Looks at the device a port name ("\\.\COMn", "COMn" or a device path) opens,
-// without keeping it open. Defined per system.
+// without keeping it open: a device this user may use is opened for a moment
+// (which, on a real line, may drop DTR as any close does) to tell a terminal
+// from another device and a free one from a locked one. Defined per system.
 PortProbe ProbePort(const std::string& deviceName);
 
 // One line in Japanese that names the device and the reason; empty for kNone.
