@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 
 #include "app/appearance.h"
 #include "app/close_up_combo_box.h"
+#include "app/field_list_style.h"
 #include "app/message_table.h"
 #include "app/static_text.h"
 #include "link/frames.h"
@@ -94,8 +96,16 @@ void TMainForm::ApplyLook() {
             FitWidthToText(*label);
         }
     }
+    // A child of the window, so that it outlives the lists (created before it).
+    auto* listStyle = new TFieldListStyle;
+    listStyle->setParent(this);
     for (QComboBox* list :
          {static_cast<QComboBox*>(ui->CommPort), ui->REVERSE_MENU, ui->FILTER_MENU}) {
+        list->setStyle(listStyle);
+        // The list was built under a style that scrolls its popup with arrows;
+        // the one that drops down scrolls with a bar.
+        list->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        list->view()->verticalScrollBar()->setPalette(QApplication::palette());
         list->setFont(PixelFont(kPGothic, 12, true));
         PaintAsField(*list);
     }
@@ -232,7 +242,11 @@ void TMainForm::ApplyDefaults() {
 
 void TMainForm::CommPortCloseUp() {
     if (commandRunning_) {
-        return;  // the port stays as the running command found it
+        // The port can't change under the exchange; the step runs for the entry
+        // then chosen as soon as the command has ended (RunCommand), so that the
+        // list and the open port never disagree.
+        portStepRequestedDuringCommand_ = true;
+        return;
     }
     link::CloseLinkPort();
     const int index = ui->CommPort->currentIndex();
@@ -260,6 +274,10 @@ void TMainForm::RunCommand(void (TMainForm::*command)()) {
     {
         const Running running(commandRunning_);
         (this->*command)();
+    }
+    if (portStepRequestedDuringCommand_) {
+        portStepRequestedDuringCommand_ = false;
+        CommPortCloseUp();
     }
     if (closeRequestedDuringCommand_) {
         closeRequestedDuringCommand_ = false;

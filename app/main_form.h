@@ -97,6 +97,7 @@ class TMainForm : public QWidget, public platform::TComponent {
     std::array<QLabel*, 8> ValueLabels{};
     bool commandRunning_ = false;
     bool closeRequestedDuringCommand_ = false;
+    bool portStepRequestedDuringCommand_ = false;
 };
 
 }  // namespace vantorel::app

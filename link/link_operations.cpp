@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/message_box.h"
+#include "platform/port_diagnosis.h"
 
 namespace vantorel::link {
 namespace {
@@ -37,8 +38,22 @@ void ShowPortReady(std::int32_t portNo) {
                          platform::kMbIconAsterisk | platform::kMbOk);
 }
 
-void ShowPortUnusable() {
-    platform::MessageBox("指定のポートは使用できません", "エラー",
+// The second line says which device the port number opened and why it could
+// not be used; a port number that names no device (no entry chosen) gets none.
+std::string PortUnusableText(std::int32_t portNo) {
+    std::string text = "指定のポートは使用できません";
+    if (portNo < 1) {
+        return text;
+    }
+    platform::PortProbe probe = platform::ProbePort(comm::DevicePrefix + std::to_string(portNo));
+    if (probe.problem == platform::PortProblem::kNone) {
+        probe.problem = platform::PortProblem::kOther;  // it did fail, for a reason not seen
+    }
+    return text + "\n" + platform::DescribePortProblem(probe);
+}
+
+void ShowPortUnusable(std::int32_t portNo) {
+    platform::MessageBox(PortUnusableText(portNo), "エラー",
                          platform::kMbIconHand | platform::kMbOk);
 }
 
@@ -92,9 +107,10 @@ bool OpenLinkPort() {
         ShowPortReady(port.GetPortNo());
         return true;
     } catch (...) {
-        // The component's own message is not shown: the user gets one plain answer.
-        port.Close();
-        ShowPortUnusable();
+        // The component's own message is not shown: the box says what the system
+        // tells about the device instead.
+        port.Close();  // before the probe, which must not find our own hold on the device
+        ShowPortUnusable(port.GetPortNo());
         return false;
     }
 }

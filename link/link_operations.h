@@ -18,7 +18,8 @@ comm::TCommX* LinkPort();
 void CreateLinkPort(platform::TComponent* owner, platform::CommDriver* driver = nullptr);
 void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate);
 // Opens the port, raises and drops DTR, and tells the user the outcome in a box:
-// "COM<n> 設定完了" (情報) on success, "指定のポートは使用できません" (エラー) on failure.
+// "COM<n> 設定完了" (情報) on success, "指定のポートは使用できません" (エラー) on failure,
+// with a second line naming the device and the reason.
 bool OpenLinkPort();
 void CloseLinkPort();
 

@@ -1,12 +1,44 @@
 #include "platform/port_diagnosis.h"
 
 namespace vantorel::platform {
+namespace {
+
+std::string NoPermissionLine(const PortProbe& probe) {
+    std::string line = probe.device + " を使う権限がありません";
+    if (probe.groupCanOpen && !probe.group.empty()) {
+        // Joining the group is what helps on a system that grants serial ports
+        // to a group (dialout on Debian), not running the tool as root.
+        return line + "（このユーザーを " + probe.group + " グループに加えてください）";
+    }
+    return line;
+}
+
+std::string HeldLine(const PortProbe& probe) {
+    const std::string line = probe.device + " は別のプログラムが使用中です";
+    return probe.holder.empty() ? line : line + "（" + probe.holder + "）";
+}
+
+}  // namespace
 
 std::string DescribePortProblem(const PortProbe& probe) {
-    if (probe.problem == PortProblem::kNone) {
-        return {};
+    switch (probe.problem) {
+        case PortProblem::kNone:
+            return {};
+        case PortProblem::kMissing:
+            // A node without hardware behind it (a serial port the board does
+            // not have) exists but still opens nothing.
+            return probe.exists ? probe.device + " に応答する装置がありません"
+                                : probe.device + " がありません（装置がつながっていません）";
+        case PortProblem::kNoPermission:
+            return NoPermissionLine(probe);
+        case PortProblem::kHeld:
+            return HeldLine(probe);
+        case PortProblem::kNotSerial:
+            return probe.device + " はシリアルポートではありません";
+        case PortProblem::kOther:
+            break;
     }
-    return probe.device + " を開けません";
+    return probe.device + " を開けませんでした";
 }
 
 }  // namespace vantorel::platform

@@ -16,16 +16,19 @@ enum class PortProblem {
 };
 
 struct PortProbe {
-    std::string device;       // what the name opens: "/dev/ttyUSB0", "\\.\COM3"
+    std::string device;  // what the name opens: "/dev/ttyUSB0", "\\.\COM3"
     bool exists = false;
-    bool accessible = false;  // this user may open it for reading and writing
-    std::string group;        // the group that owns the device, where the system has one
-    std::string holder;       // the program that holds it, "ModemManager (PID 812)", when found
+    bool accessible = false;    // this user may open it for reading and writing
+    std::string group;          // the group that owns the device, where the system has one
+    bool groupCanOpen = false;  // members of `group` may open it for reading and writing
+    std::string holder;  // another program that has it open, "ModemManager (PID 812)", when found
     PortProblem problem = PortProblem::kNone;
 };
 
 // Looks at the device a port name ("\\.\COMn", "COMn" or a device path) opens,
-// without keeping it open. Defined per system.
+// without keeping it open: a device this user may use is opened for a moment
+// (which, on a real line, may drop DTR as any close does) to tell a terminal
+// from another device and a free one from a locked one. Defined per system.
 PortProbe ProbePort(const std::string& deviceName);
 
 // One line in Japanese that names the device and the reason; empty for kNone.

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 #include <initializer_list>
@@ -50,6 +51,38 @@ QMessageBox::Icon IconOf(std::uint32_t flags) {
             return QMessageBox::Information;
         default:
             return QMessageBox::NoIcon;
+    }
+}
+
+// The buttons as a Japanese Windows box labels them, whatever the user's
+// locale and whichever translation Qt has. The letter after "&" is the
+// accelerator: pressed alone (or with Alt) it answers with that button.
+QString JapaneseTextOf(Button button) {
+    switch (button) {
+        case Button::Ok:
+            return QStringLiteral("OK");
+        case Button::Cancel:
+            return QStringLiteral("キャンセル");
+        case Button::Abort:
+            return QStringLiteral("中止(&A)");
+        case Button::Retry:
+            return QStringLiteral("再試行(&R)");
+        case Button::Ignore:
+            return QStringLiteral("無視(&I)");
+        case Button::Yes:
+            return QStringLiteral("はい(&Y)");
+        case Button::No:
+            return QStringLiteral("いいえ(&N)");
+        case Button::Help:
+            return QStringLiteral("ヘルプ");
+        default:
+            return {};
+    }
+}
+
+void AddButtons(QMessageBox& box, const std::vector<Button>& buttons) {
+    for (Button button : buttons) {
+        box.addButton(button)->setText(JapaneseTextOf(button));
     }
 }
 
@@ -122,9 +155,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std:
     box->setWindowTitle(QString::fromStdString(caption));
     box->setIcon(IconOf(flags));
     const ButtonSet set = ButtonSetOf(flags);
-    for (Button button : set.buttons) {
-        box->addButton(button);
-    }
+    AddButtons(*box, set.buttons);
     box->setDefaultButton(set.buttons.front());
     SetEscapePath(*box, set.escape);
     KeepOpenOnHelp(*box);

@@ -1,11 +1,14 @@
 // The window's commands against the simulated gyro on a pseudo-terminal that the
 // settings file maps to COM3.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 
 #include "link/link_operations.h"
+#include "posix/port_holder.h"
 #include "sim/gyro_sim.h"
 #include "window_fixture.h"
 
@@ -223,7 +226,8 @@ TEST_F(CommandTest, ClosingAnsweredNoKeepsWindowAndPortAnsweredYesClosesAndSaves
 
 // ---- One command at a time ----
 
-TEST_F(CommandTest, ClicksAndCloseUpsDuringAReadAreIgnoredAndTheCursorIsBusy) {
+// The close-up's port step waits for the read (see APortChosenWhileACommandWaits...).
+TEST_F(CommandTest, ClicksDuringAReadAreIgnoredACloseUpWaitsAndTheCursorIsBusy) {
     StartOnGyro(/*paced=*/true);
     bool busyCursor = false;
     bool runningSeen = false;
@@ -243,8 +247,52 @@ TEST_F(CommandTest, ClicksAndCloseUpsDuringAReadAreIgnoredAndTheCursorIsBusy) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(ReadRequestsReceived(), 1u);
     EXPECT_EQ(gyro->Received().size(), 1u);
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"読込成功"}));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"読込成功", "COM3 設定完了"}));
     EXPECT_TRUE(link::LinkPort()->IsOpen());
+}
+
+// The user picks COM5 in the list while a read waits on a silent gyro at COM3:
+// COM3 stays in use until the read has failed and its box is answered, then
+// the port step takes COM5 into use, so that the list and the port agree.
+TEST_F(CommandTest, APortChosenWhileACommandWaitsIsTakenIntoUseOnceTheCommandHasEnded) {
+    StartOnGyro();
+    sim::SimulatedGyroOptions options;
+    options.paced = false;
+    sim::SimulatedGyro gyroOnCom5(options);
+    platform::PortMap::Instance().Set(5, gyroOnCom5.PathToOpen());
+    sim::GyroFaults silent;
+    silent.silent = true;
+    gyro->SetFaults(silent);
+    QApplication::setActiveWindow(form.get());
+
+    bool pickedDuringTheRead = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        pickedDuringTheRead = form->CommandRunning();
+        QComboBox& list = *List("CommPort");
+        list.showPopup();
+        QTest::keyClick(list.view(), Qt::Key_Down);
+        QTest::keyClick(list.view(), Qt::Key_Down);
+        QTest::keyClick(list.view(), Qt::Key_Return);
+    });
+    int portDuringTheRead = 0;
+    bool stillRunning = false;
+    QTimer::singleShot(300, form.get(), [&] {
+        stillRunning = form->CommandRunning();
+        portDuringTheRead = link::LinkPort()->IsOpen() ? link::LinkPort()->GetPortNo() : 0;
+    });
+    Button("READ_BTN")->click();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(pickedDuringTheRead);
+    ASSERT_TRUE(stillRunning);
+    EXPECT_EQ(portDuringTheRead, 3);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"通信失敗", "COM5 設定完了"}));
+    EXPECT_EQ(List("CommPort")->currentIndex(), 5);
+    ASSERT_TRUE(link::LinkPort()->IsOpen());
+    EXPECT_EQ(link::LinkPort()->GetPortNo(), 5);
+    ForeignPortHolder com3(gyro->PathToOpen(), "other-tool");
+    EXPECT_TRUE(com3.Holds()) << "COM3 must have been let go";
+    form.reset();  // before the gyro on COM5 goes
 }
 
 TEST_F(CommandTest, ACloseRequestDuringAReadIsAskedOnceTheReadHasEnded) {

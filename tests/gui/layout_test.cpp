@@ -277,7 +277,10 @@ TEST_F(WindowTest, ThePortStepSeesTheEntryPickedInThePopup) {
     QCoreApplication::processEvents();
     EXPECT_EQ(list.currentIndex(), 1);
     // COM1 leads to a device that is not there: the open fails, not the OFF notice.
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"指定のポートは使用できません"}));
+    EXPECT_EQ(
+        boxes.Texts(),
+        (std::vector<std::string>{"指定のポートは使用できません\n" + Directory() +
+                                  "/no-such-device がありません（装置がつながっていません）"}));
 }
 
 TEST_F(WindowTest, APopupHiddenByTheWindowsClosingRunsNoPortStep) {

@@ -107,6 +107,39 @@ TEST(QtMessageBox, TextAndCaptionAreShownExactly) {
     EXPECT_TRUE(box->windowTitle().isEmpty());
 }
 
+// As a Japanese Windows box labels them, with the accelerator's letter in
+// parentheses, whatever the locale says.
+TEST(QtMessageBox, ButtonsAreLabelledInJapaneseWhateverTheLocale) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const struct {
+        std::uint32_t flags;
+        std::vector<std::pair<Button, QString>> buttons;
+    } cases[] = {
+        {pf::kMbOk, {{Button::Ok, "OK"}}},
+        {pf::kMbOkCancel, {{Button::Ok, "OK"}, {Button::Cancel, "キャンセル"}}},
+        {pf::kMbAbortRetryIgnore,
+         {{Button::Abort, "中止(&A)"},
+          {Button::Retry, "再試行(&R)"},
+          {Button::Ignore, "無視(&I)"}}},
+        {pf::kMbYesNoCancel,
+         {{Button::Yes, "はい(&Y)"}, {Button::No, "いいえ(&N)"}, {Button::Cancel, "キャンセル"}}},
+        {pf::kMbYesNo, {{Button::Yes, "はい(&Y)"}, {Button::No, "いいえ(&N)"}}},
+        {pf::kMbRetryCancel, {{Button::Retry, "再試行(&R)"}, {Button::Cancel, "キャンセル"}}},
+        {pf::kMbHelp, {{Button::Ok, "OK"}, {Button::Help, "ヘルプ"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "flags 0x" << std::hex << c.flags);
+        auto box = pf::BuildMessageBox("本文", "題", c.flags);
+        EXPECT_EQ(box->buttons().size(), static_cast<qsizetype>(c.buttons.size()));
+        for (const auto& [button, text] : c.buttons) {
+            ASSERT_NE(box->button(button), nullptr);
+            EXPECT_EQ(box->button(button)->text(), text);
+        }
+    }
+    QLocale::setDefault(before);
+}
+
 TEST(QtMessageBox, WinIdsOfTheStandardButtons) {
     EXPECT_EQ(pf::ButtonIdOf(Button::Ok), 1);
     EXPECT_EQ(pf::ButtonIdOf(Button::Cancel), 2);
@@ -146,6 +179,21 @@ TEST(QtMessageBox, EnterAnswersTheFirstButton) {
     EXPECT_EQ(ShowAndAct("確認", pf::kMbYesNo,
                          [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }),
               pf::kIdYes);
+}
+
+// Presses a key on the box; a box that ignores it is taken down after a while,
+// answering 0, so that the test fails instead of waiting for ever.
+std::function<void(QMessageBox&)> Press(Qt::Key key) {
+    return [key](QMessageBox& box) {
+        QTimer::singleShot(5000, &box, [&box] { box.hide(); });
+        QTest::keyClick(&box, key);
+    };
+}
+
+// The letter of a button, pressed alone, answers with that button.
+TEST(QtMessageBox, TheAcceleratorLetterAnswersWithItsButton) {
+    EXPECT_EQ(ShowAndAct("確認", pf::kMbYesNo | pf::kMbIconQuestion, Press(Qt::Key_N)), pf::kIdNo);
+    EXPECT_EQ(ShowAndAct("", pf::kMbAbortRetryIgnore, Press(Qt::Key_I)), pf::kIdIgnore);
 }
 
 TEST(QtMessageBox, EscapeAndCloseAnswerNoInAYesNoBox) {

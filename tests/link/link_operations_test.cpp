@@ -210,19 +210,24 @@ TEST_F(LinkOverPty, OpeningAMissingOrHeldPortShowsOneErrorAndStaysClosed) {
     other->SetPortNo(kGyroPort);
     other->Open();
 
-    for (int portNo : {4, kGyroPort}) {
-        SCOPED_TRACE(portNo);
+    // Under the box's text, the device the port opens and why it can't be used.
+    const struct {
+        int portNo;
+        std::string reason;
+    } cases[] = {{4, "/nonexistent/vantorel-tty がありません（装置がつながっていません）"},
+                 {kGyroPort, gyro.PathToOpen() + " は別のプログラムが使用中です"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.portNo);
         boxes_.Clear();
-        ConfigureLinkPort(portNo, 1200);
+        ConfigureLinkPort(c.portNo, 1200);
         EXPECT_FALSE(OpenLinkPort());
         EXPECT_FALSE(LinkPort()->IsOpen());
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
-        EXPECT_EQ(boxes_.Boxes()[0].text, "指定のポートは使用できません");
+        EXPECT_EQ(boxes_.Boxes()[0].text, "指定のポートは使用できません\n" + c.reason);
         EXPECT_EQ(boxes_.Boxes()[0].caption, "エラー");
         EXPECT_EQ(boxes_.Boxes()[0].flags, platform::kMbIconHand | platform::kMbOk);
     }
     other->Close();
-    (void)gyro;
     platform::PortMap::Instance().Remove(4);
 }
 
