@@ -49,8 +49,7 @@ const std::string kSection = std::string("[") + link::AppTitle + "]";
 
 struct PortChoice {
     int number = 0;
-    std::string label;      // "COM3", or the device path as given
-    std::string probeName;  // what platform::ProbePort looks at
+    std::string label;  // "COM3", or the device path as given
 };
 
 // Installs a service for the life of the object.
@@ -108,8 +107,8 @@ class Interruption {
 // and closed when the command ends.
 class GyroSession {
   public:
-    GyroSession(const Console& console, platform::ConsoleMessageBoxes& boxes, PortChoice port)
-        : console_(console), boxes_(boxes), port_(std::move(port)) {
+    GyroSession(const Console& console, PortChoice port)
+        : console_(console), port_(std::move(port)) {
         link::CreateLinkPort(&owner_);
     }
     ~GyroSession() { link::CloseLinkPort(); }
@@ -122,8 +121,7 @@ class GyroSession {
     int Open() {
         link::ConfigureLinkPort(port_.number, link::LinkBitRate);
         if (!link::OpenLinkPort()) {
-            AddReasonLine();
-            return kPortUnusable;
+            return kPortUnusable;  // the link's box has said why
         }
         return interruption_.Requested() ? Interrupted() : kDone;
     }
@@ -173,17 +171,7 @@ class GyroSession {
         return kInterrupted;
     }
 
-    // The link's box says the port cannot be used; the reason goes under it
-    // unless the box already carried it.
-    void AddReasonLine() {
-        if (boxes_.LastText().find('\n') != std::string::npos) return;
-        const std::string reason =
-            platform::DescribePortProblem(platform::ProbePort(port_.probeName));
-        if (!reason.empty()) console_.err << reason << std::endl;
-    }
-
     const Console& console_;
-    platform::ConsoleMessageBoxes& boxes_;
     const PortChoice port_;
     Interruption interruption_;            // before the port's threads start
     platform::TComponent owner_{nullptr};  // owns LinkPort; closes it when it goes
@@ -198,17 +186,17 @@ PortChoice ChoosePort(const Invocation& invocation, const platform::IniFile& set
     if (invocation.port) {
         const std::string& given = *invocation.port;
         if (const std::optional<int> number = link::ComPortNumber(given)) {
-            return {*number, "COM" + std::to_string(*number), "COM" + std::to_string(*number)};
+            return {*number, "COM" + std::to_string(*number)};
         }
         platform::PortMap::Instance().Set(kDirectDevicePort, given);
-        return {kDirectDevicePort, given, given};
+        return {kDirectDevicePort, given};
     }
     const std::int32_t stored = link::ReadCommPort(settings);
     if (stored < 1 || stored > link::PortCount) {
         throw UsageError("ポートが指定されていません（--port COMn、または設定ファイル " +
                          settings.FileName() + " の CommPort）");
     }
-    return {stored, "COM" + std::to_string(stored), "COM" + std::to_string(stored)};
+    return {stored, "COM" + std::to_string(stored)};
 }
 
 // A backup or settings file to restore from or compare with: the section and
@@ -314,8 +302,8 @@ bool ConfirmReset(const Invocation& invocation, const Console& console) {
                                 platform::kMbIconQuestion | platform::kMbYesNo) != platform::kIdNo;
 }
 
-int RunOnGyro(const Invocation& invocation, const std::string& settingsPath, const Console& console,
-              platform::ConsoleMessageBoxes& boxes) {
+int RunOnGyro(const Invocation& invocation, const std::string& settingsPath,
+              const Console& console) {
     const platform::IniFile settings(settingsPath);
     link::LoadPortMap(settings);
     std::optional<link::TGyroSettings> fromFile;
@@ -327,7 +315,7 @@ int RunOnGyro(const Invocation& invocation, const std::string& settingsPath, con
         console.err << kResetDeclined << std::endl;
         return kFailed;
     }
-    GyroSession session(console, boxes, std::move(port));
+    GyroSession session(console, std::move(port));
     if (const int status = session.Open(); status != kDone) return status;
     switch (invocation.command) {
         case Command::Read:
@@ -413,7 +401,7 @@ int Run(const std::vector<std::string>& args, const Console& console) {
             case Command::Map:
                 return MapCommand(invocation, settingsPath, console);
             default:
-                return RunOnGyro(invocation, settingsPath, console, boxes);
+                return RunOnGyro(invocation, settingsPath, console);
         }
     } catch (const UsageError& error) {
         return ReportUsageError(console, error.what());

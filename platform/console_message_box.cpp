@@ -31,7 +31,6 @@ ConsoleMessageBoxes::ConsoleMessageBoxes(std::ostream& out, std::istream& in, bo
 
 int ConsoleMessageBoxes::Show(const std::string& text, const std::string& /*caption*/,
                               std::uint32_t flags) {
-    lastText_ = text;
     if (IsQuestion(flags)) {
         return Ask(text, flags);
     }

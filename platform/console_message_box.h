@@ -20,9 +20,6 @@ class ConsoleMessageBoxes : public MessageBoxService {
     // (the default); a program whose success speaks for itself turns it off.
     void SetShowInformation(bool show) { showInformation_ = show; }
 
-    // The text of the last box written, for a caller that adds to it.
-    const std::string& LastText() const { return lastText_; }
-
   private:
     int Ask(const std::string& text, std::uint32_t flags);
 
@@ -30,7 +27,6 @@ class ConsoleMessageBoxes : public MessageBoxService {
     std::istream& in_;
     bool inputIsTerminal_;
     bool showInformation_ = true;
-    std::string lastText_;
 };
 
 }  // namespace vantorel::platform
