@@ -15,11 +15,11 @@
 #include "app/appearance.h"
 #include "app/close_up_combo_box.h"
 #include "app/field_list_style.h"
-#include "app/message_table.h"
 #include "app/static_text.h"
 #include "link/frames.h"
 #include "link/gyro_settings.h"
 #include "link/link_operations.h"
+#include "link/message_table.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "platform/port_map.h"
@@ -208,12 +208,12 @@ void TMainForm::SaveSettingsFile() {
 // ---- Message boxes ----
 
 int TMainForm::ShowMessageBox(int type, int kind, int buttons, const std::string& text) {
-    const MessageBoxRequest request = MessageBoxFor(type, kind, buttons, text);
+    const link::MessageBoxRequest request = link::MessageBoxFor(type, kind, buttons, text);
     return platform::MessageBox(request.text, request.caption, request.flags);
 }
 
 void TMainForm::ShowCommFailed() {
-    ShowMessageBox(kMsgError, kKindCommFailed, kButtonsOk, {});
+    ShowMessageBox(link::kMsgError, link::kKindCommFailed, link::kButtonsOk, {});
 }
 
 // ---- Values between the controls and the link state ----
@@ -251,7 +251,7 @@ void TMainForm::CommPortCloseUp() {
     link::CloseLinkPort();
     const int index = ui->CommPort->currentIndex();
     if (index == 0) {
-        ShowMessageBox(kMsgInformation, kKindPortOff, kButtonsOk, {});
+        ShowMessageBox(link::kMsgInformation, link::kKindPortOff, link::kButtonsOk, {});
         return;
     }
     link::ConfigureLinkPort(index, LinkBitRate);
@@ -316,7 +316,7 @@ void TMainForm::ReadCommand() {
         return;
     }
     ShowSettings();
-    ShowMessageBox(kMsgInformation, kKindReadDone, kButtonsOk, {});
+    ShowMessageBox(link::kMsgInformation, link::kKindReadDone, link::kButtonsOk, {});
 }
 
 // The read brings the gyro's own Byte3 into the link state; its other values
@@ -328,14 +328,14 @@ void TMainForm::ProgramCommand() {
     }
     CollectSettings();
     if (WriteGyro()) {
-        ShowMessageBox(kMsgInformation, kKindWriteDone, kButtonsOk, {});
+        ShowMessageBox(link::kMsgInformation, link::kKindWriteDone, link::kButtonsOk, {});
     } else {
         ShowCommFailed();
     }
 }
 
 void TMainForm::ResetCommand() {
-    if (ShowMessageBox(kMsgConfirmation, kKindResetQuestion, kButtonsYesNo, {}) ==
+    if (ShowMessageBox(link::kMsgConfirmation, link::kKindResetQuestion, link::kButtonsYesNo, {}) ==
         platform::kIdNo) {
         return;
     }
@@ -346,7 +346,7 @@ void TMainForm::ResetCommand() {
     ApplyDefaults();
     CollectSettings();
     if (WriteGyro()) {
-        ShowMessageBox(kMsgInformation, kKindResetDone, kButtonsOk, {});
+        ShowMessageBox(link::kMsgInformation, link::kKindResetDone, link::kButtonsOk, {});
     } else {
         ShowCommFailed();
     }
@@ -371,7 +371,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormClose(TCloseAction& Action) {
-    if (ShowMessageBox(kMsgConfirmation, kKindExitQuestion, kButtonsYesNo, {}) == platform::kIdNo) {
+    if (ShowMessageBox(link::kMsgConfirmation, link::kKindExitQuestion, link::kButtonsYesNo, {}) ==
+        platform::kIdNo) {
         Action = TCloseAction::caNone;
         return;
     }

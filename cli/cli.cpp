@@ -10,6 +10,7 @@
 #include "cli/report.h"
 #include "link/gyro_settings.h"
 #include "link/link_operations.h"
+#include "link/message_table.h"
 #include "platform/component.h"
 #include "platform/console.h"
 #include "platform/console_message_box.h"
@@ -25,12 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window's texts.
-constexpr const char* kCommFailed = "通信失敗";
-constexpr const char* kWriteDone = "書込成功";
-constexpr const char* kResetDone = "初期化完了";
-constexpr const char* kResetQuestion = "接続しているジャイロを初期化しますか？";
-// The command line's own.
+// The window's texts, from its message table.
+std::string WindowText(int kind) {
+    return link::MessageBoxFor(link::kMsgInformation, kind, link::kButtonsOk, {}).text;
+}
+
+// The command line's own texts.
 constexpr const char* kInterruptedText = "中断しました（ポートは閉じました）";
 constexpr const char* kReadBackDiffers = "読み返した値が書き込んだ値と違います";
 constexpr const char* kResetDeclined = "初期化を取りやめました";
@@ -143,7 +144,7 @@ class GyroSession {
 
     // After a Read: sends `wanted` as the window sends its controls (clamped,
     // with the Byte3 the read brought), then reads back and compares.
-    int WriteAndConfirm(const link::TGyroSettings& wanted, const char* doneText) {
+    int WriteAndConfirm(const link::TGyroSettings& wanted, const std::string& doneText) {
         if (interruption_.Requested()) return Interrupted();
         link::StoreSettings(wanted, link::LinkState());
         std::int32_t attempts = 1;
@@ -161,7 +162,7 @@ class GyroSession {
   private:
     int Failed() {
         if (interruption_.Requested()) return Interrupted();
-        console_.err << kCommFailed << std::endl;
+        console_.err << WindowText(link::kKindCommFailed) << std::endl;
         return kFailed;
     }
 
@@ -245,19 +246,19 @@ int WriteCommand(GyroSession& session, const Invocation& invocation) {
             values.*link::SettingFields[i].Member = *invocation.changes[i];
         }
     }
-    return session.WriteAndConfirm(values, kWriteDone);
+    return session.WriteAndConfirm(values, WindowText(link::kKindWriteDone));
 }
 
 int ResetCommand(GyroSession& session) {
     link::TGyroSettings values;
     if (const int status = session.Read(values); status != kDone) return status;
-    return session.WriteAndConfirm(link::FactoryDefaults, kResetDone);
+    return session.WriteAndConfirm(link::FactoryDefaults, WindowText(link::kKindResetDone));
 }
 
 int RestoreCommand(GyroSession& session, const link::TGyroSettings& fromFile) {
     link::TGyroSettings values;
     if (const int status = session.Read(values); status != kDone) return status;
-    return session.WriteAndConfirm(fromFile, kWriteDone);
+    return session.WriteAndConfirm(fromFile, WindowText(link::kKindWriteDone));
 }
 
 // What the gyro holds outside a range cannot be restored as it is; the file
@@ -298,8 +299,9 @@ int DiffCommand(GyroSession& session, const link::TGyroSettings& fromFile, const
 bool ConfirmReset(const Invocation& invocation, const Console& console) {
     if (invocation.yes) return true;
     if (!console.inputIsTerminal) throw UsageError(kCannotAsk);
-    return platform::MessageBox(kResetQuestion, "確認",
-                                platform::kMbIconQuestion | platform::kMbYesNo) != platform::kIdNo;
+    const link::MessageBoxRequest question = link::MessageBoxFor(
+        link::kMsgConfirmation, link::kKindResetQuestion, link::kButtonsYesNo, {});
+    return platform::MessageBox(question.text, question.caption, question.flags) != platform::kIdNo;
 }
 
 int RunOnGyro(const Invocation& invocation, const std::string& settingsPath,

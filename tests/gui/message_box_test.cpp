@@ -9,7 +9,7 @@
 #include <QWindow>
 #include <functional>
 
-#include "app/message_table.h"
+#include "link/message_table.h"
 #include "platform/qt/qt_message_box.h"
 #include "window_fixture.h"
 

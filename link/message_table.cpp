@@ -1,11 +1,11 @@
-#include "app/message_table.h"
+#include "link/message_table.h"
 
 #include <array>
 #include <string_view>
 
 #include "platform/message_box.h"
 
-namespace vantorel::app {
+namespace vantorel::link {
 namespace {
 
 using namespace std::string_view_literals;
@@ -66,4 +66,4 @@ MessageBoxRequest MessageBoxFor(int type, int kind, int buttons, const std::stri
     return request;
 }
 
-}  // namespace vantorel::app
+}  // namespace vantorel::link

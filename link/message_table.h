@@ -1,12 +1,12 @@
-// The window's message boxes as small numbers: a type picks the caption and the
+// The tool's message boxes as small numbers: a type picks the caption and the
 // icon, a kind the text, a button set the buttons. Every fixed message text of
-// the window is here.
+// the window is here; the command line prints the same texts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace vantorel::app {
+namespace vantorel::link {
 
 // Message types.
 inline constexpr int kMsgWarning = 1;
@@ -39,4 +39,4 @@ struct MessageBoxRequest {
 // text, an empty caption without icon, or OK alone.
 MessageBoxRequest MessageBoxFor(int type, int kind, int buttons, const std::string& text);
 
-}  // namespace vantorel::app
+}  // namespace vantorel::link
