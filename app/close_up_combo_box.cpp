@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
 
 namespace vantorel::app {
 namespace {
@@ -18,9 +20,31 @@ void TCloseUpComboBox::hidePopup() {
     const bool popupWasOpen = view() != nullptr && view()->isVisible();
     QComboBox::hidePopup();
     if (popupWasOpen) {
-        // Reported from the event queue (which owns the event), after the pick.
-        QCoreApplication::postEvent(this, new QEvent(kCloseUpEvent));
+        PostCloseUp();
     }
+}
+
+void TCloseUpComboBox::keyPressEvent(QKeyEvent* event) {
+    ReportChangeWhileClosed([this, event] { QComboBox::keyPressEvent(event); });
+}
+
+void TCloseUpComboBox::wheelEvent(QWheelEvent* event) {
+    ReportChangeWhileClosed([this, event] { QComboBox::wheelEvent(event); });
+}
+
+template <typename Handle>
+void TCloseUpComboBox::ReportChangeWhileClosed(Handle handle) {
+    const int before = currentIndex();
+    handle();
+    const bool popupOpen = view() != nullptr && view()->isVisible();
+    if (!popupOpen && currentIndex() != before) {
+        PostCloseUp();
+    }
+}
+
+// Reported from the event queue (which owns the event), after the pick.
+void TCloseUpComboBox::PostCloseUp() {
+    QCoreApplication::postEvent(this, new QEvent(kCloseUpEvent));
 }
 
 bool TCloseUpComboBox::event(QEvent* event) {

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "link/link_operations.h"
 #include "window_fixture.h"
 
 namespace vantorel::testing {
@@ -69,6 +70,29 @@ TEST_F(KeyboardTest, AGainBarsKeysStayWithinItsRangeAndMoveOnlyItsReadout) {
         Press(step.key);
         EXPECT_EQ(Readouts(), (std::vector<QString>{"100", "3", QString::number(step.value), "3"}));
     }
+}
+
+// A port picked with the keys on the closed list is taken into use, as one
+// picked from the dropped-down list is: the list and the open port agree.
+TEST_F(KeyboardTest, APortChosenWithTheKeysOnTheClosedListIsTakenIntoUse) {
+    const std::string missing = Directory() + "/no-such-adapter";
+    platform::PortMap::Instance().Set(1, missing);
+    StartShown();
+    ASSERT_EQ(Focused(), Find<QWidget>("CommPort"));
+    ASSERT_EQ(List("CommPort")->currentIndex(), 0);
+    boxes.Clear();
+
+    Press(Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.Texts().empty(); }));
+    EXPECT_EQ(List("CommPort")->currentIndex(), 1);
+    ASSERT_EQ(boxes.Texts().size(), 1U);
+    EXPECT_EQ(boxes.Texts()[0].rfind("指定のポートは使用できません\n", 0), 0U) << boxes.Texts()[0];
+    EXPECT_NE(boxes.Texts()[0].find(missing), std::string::npos) << boxes.Texts()[0];
+    EXPECT_EQ(link::LinkPort()->GetPortNo(), 1);
+
+    Press(Qt::Key_Up);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return boxes.Texts().size() == 2; }));
+    EXPECT_EQ(boxes.Texts()[1], "シリアルポートをＯＦＦにしました");
 }
 
 // ---- The lists ----
