@@ -145,13 +145,20 @@ bool Win32CommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlappe
     Operation* operation = port->Prepare(overlapped, OperationKind::kWait, error);
     if (operation == nullptr) return Fail(error);
     auto* events = reinterpret_cast<DWORD*>(mask);
-    if (::WaitCommEvent(port->Handle(), events, operation->Record())) return true;
+    if (::WaitCommEvent(port->Handle(), events, operation->Record())) {
+        operation->EndedAtOnce();
+        return true;
+    }
     error = ::GetLastError();
-    if (error != ERROR_IO_PENDING) return Fail(error);
+    if (error != ERROR_IO_PENDING) {
+        operation->EndedAtOnce();
+        return Fail(error);
+    }
     if (!operation->WatchCompletion()) {
         error = ::GetLastError();
         ::CancelIoEx(port->Handle(), operation->Record());
         operation->WaitUntilCompleted();
+        operation->EndedAtOnce();
         return Fail(error);
     }
     return Fail(kErrorIoPending);
@@ -194,10 +201,12 @@ bool StartTransfer(Port& port, Overlapped* overlapped, OperationKind kind, std::
     if (operation == nullptr) return Fail(error);
     DWORD transferred = 0;
     if (call(operation->Record(), &transferred)) {
+        operation->EndedAtOnce();
         if (count != nullptr) *count = transferred;
         return true;
     }
     error = ::GetLastError();
+    if (error != ERROR_IO_PENDING) operation->EndedAtOnce();
     if (EndedByTimeout(kind, error)) {
         ::GetOverlappedResult(port.Handle(), operation->Record(), &transferred, FALSE);
         if (count != nullptr) *count = transferred;
@@ -208,6 +217,7 @@ bool StartTransfer(Port& port, Overlapped* overlapped, OperationKind kind, std::
         error = ::GetLastError();
         ::CancelIoEx(port.Handle(), operation->Record());
         operation->WaitUntilCompleted();
+        operation->EndedAtOnce();
         return Fail(error);
     }
     return Fail(kErrorIoPending);

@@ -28,7 +28,9 @@ Operation::Operation(OperationKind kind)
     : kind_(kind), done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 Operation::~Operation() {
-    Finish();
+    // Only a finished or never started operation is destroyed: its caller's
+    // Event may be gone, so it is not set here.
+    StopWatching();
     if (done_ != nullptr) ::CloseHandle(done_);
 }
 
@@ -50,12 +52,16 @@ bool Operation::WatchCompletion() {
     return true;
 }
 
-void Operation::Finish() {
+void Operation::StopWatching() {
     HANDLE wait = wait_.exchange(nullptr);
     if (wait != nullptr) {
         // Returns only when the callback has run or can no longer run.
         ::UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);
     }
+}
+
+void Operation::Finish() {
+    StopWatching();
     if (Completed()) SignalOnce();
 }
 

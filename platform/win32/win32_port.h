@@ -31,6 +31,9 @@ class Operation {
 
     // Readies the record for a new operation that signals `target` when it ends.
     void Begin(Event* target);
+    // The operation ended in the call that started it: the caller has its
+    // result, and its Event is not set for it.
+    void EndedAtOnce() { signalled_.store(true); }
     // The operation went on in the background: watch for its end. False (error
     // set) when the system would not watch it.
     bool WatchCompletion();
@@ -42,6 +45,7 @@ class Operation {
 
   private:
     static void CALLBACK OnCompleted(void* context, BOOLEAN timedOut);
+    void StopWatching();
     void SignalOnce();
 
     const OperationKind kind_;
