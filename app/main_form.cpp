@@ -20,6 +20,7 @@
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
 #include "platform/port_map.h"
+#include "platform/settings_location.h"
 #include "ui_main_form.h"
 
 namespace vantorel::app {
@@ -156,9 +157,10 @@ void TMainForm::FillPortList() {
 // ---- Settings file ----
 
 QString TMainForm::SettingsFilePath() const {
-    const QString directory =
-        settingsDirectory_.isEmpty() ? QCoreApplication::applicationDirPath() : settingsDirectory_;
-    return QDir(directory).filePath(QString::fromUtf8(SettingsFileName));
+    if (settingsDirectory_.isEmpty()) {
+        return QString::fromStdString(platform::SettingsFilePath());
+    }
+    return QDir(settingsDirectory_).filePath(QString::fromUtf8(SettingsFileName));
 }
 
 void TMainForm::LoadSettingsFile() {
@@ -197,6 +199,7 @@ void TMainForm::SaveSettingsFile() {
     ini.WriteInteger(section, "GAIN1", ui->GAIN1_BAR->value());
     ini.WriteInteger(section, "GAIN2", ui->GAIN2_BAR->value());
     ini.WriteInteger(section, "GAIN3", ui->GAIN3_BAR->value());
+    platform::CreateSettingsFolder(ini.FileName());
     ini.UpdateFile();
 }
 

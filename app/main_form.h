@@ -47,7 +47,7 @@ class TMainForm : public QWidget, public platform::TComponent {
   public:
     // Builds the window and runs FormCreate, whose port message comes before the
     // window is shown. `settingsDirectory` holds Selvarin.ini; empty means the
-    // executable's directory.
+    // settings file's own place (platform::SettingsFilePath).
     explicit TMainForm(const QString& settingsDirectory = QString(), QWidget* parent = nullptr);
     ~TMainForm() override;
 

@@ -1,17 +1,11 @@
 #include "platform/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <string_view>
+#include <utility>
+
+#include "platform/whole_file.h"
 
 namespace vantorel::platform {
 namespace {
@@ -179,31 +173,8 @@ std::vector<std::string> SplitKeepingEndings(const std::string& text) {
     return lines;
 }
 
-// Only a regular file is read: a FIFO in the file's place would block the
-// start for good, and a device such as /dev/zero never ends. Anything else
-// reads as empty, like a missing file.
-std::string ReadWholeFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    std::string text;
-    struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        char chunk[65536];
-        for (;;) {
-            const ssize_t got = read(fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            text.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    close(fd);
-    return text;
-}
-
-// The ending most lines of the file use; a file without any gets CRLF, as the
-// platform whose files these are writes them.
+// The ending most lines of the file use; a file without any (a new one among
+// them) gets the ending of this system's own text files.
 std::string DominantEnding(const std::vector<std::string>& lines) {
     std::size_t crlf = 0;
     std::size_t lf = 0;
@@ -214,6 +185,9 @@ std::string DominantEnding(const std::vector<std::string>& lines) {
         } else if (ending == kLf) {
             ++lf;
         }
+    }
+    if (lf == crlf) {
+        return std::string(NewFileLineEnding());
     }
     return std::string(lf > crlf ? kLf : kCrLf);
 }
@@ -242,126 +216,8 @@ void RequireStorable(const std::string& section, const std::string& key, const s
     }
 }
 
-// ---------------------------------------------------------------- file replacement
-
-std::string FullPath(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.string();
-}
-
 [[noreturn]] void ThrowNotWritable(const std::string& path) {
     throw EIniFileException(FullPath(path) + " に書き込めません");
-}
-
-// Writes through a symbolic link to the file it names, rather than replacing
-// the link by a plain file.
-std::string ResolvedTarget(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = realpath(path.c_str(), nullptr)) {
-            std::string target(resolved);
-            std::free(resolved);
-            return target;
-        }
-    }
-    return path;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Owns a temporary file until it has been renamed into place; removes it on
-// every other way out.
-class TemporaryFile {
-  public:
-    explicit TemporaryFile(const std::string& target) {
-        static std::atomic<unsigned> counter{0};
-        const std::string stem =
-            DirectoryOf(target) + "/." + BaseNameOf(target) + ".tmp-" + std::to_string(getpid());
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            path_ = stem + "-" + std::to_string(counter.fetch_add(1));
-            // 0666 lets the umask decide for a new file, as any new file gets.
-            fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!renamed_ && fd_ != -1) unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
-
-    bool WriteAll(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-        return true;
-    }
-
-    bool CloseAndRenameTo(const std::string& target) {
-        const int fd = fd_;
-        fd_ = -2;  // closed, but the file is still ours to remove
-        if (close(fd) != 0) return false;
-        if (rename(path_.c_str(), target.c_str()) != 0) return false;
-        renamed_ = true;
-        return true;
-    }
-
-  private:
-    std::string path_;
-    int fd_ = -1;
-    bool renamed_ = false;
-};
-
-void SyncDirectory(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);  // best effort: the rename itself has already happened
-        close(fd);
-    }
-}
-
-// The existing file, if any, must be a file we may write; the behaviour of the
-// platform is to refuse a read-only file even though its directory would let us
-// replace it.
-bool ExistingFileRefuses(const std::string& target, struct stat& info, bool& exists) {
-    exists = stat(target.c_str(), &info) == 0;
-    if (!exists) {
-        return errno != ENOENT;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return true;
-    }
-    return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
-}
-
-void CopyOwnershipAndMode(int fd, const struct stat& info) {
-    // Ownership can only be kept by a privileged writer; anyone else keeps their own.
-    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
-        errno = 0;
-    }
-    if (fchmod(fd, info.st_mode & 07777) != 0) {
-        errno = 0;
-    }
 }
 
 }  // namespace
@@ -379,7 +235,9 @@ std::optional<std::int32_t> ParseWholeNumber(const std::string& text) {
 }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    lines_ = SplitKeepingEndings(ReadWholeFile(path_));
+    FileContents contents = ReadWholeFile(path_, kLargestFile);
+    readWhole_ = contents.state != FileState::kUnreadable;
+    lines_ = SplitKeepingEndings(contents.bytes);
 }
 
 std::optional<std::size_t> IniFile::FindSection(const std::string& section) const {
@@ -543,24 +401,12 @@ void IniFile::UpdateFile() {
     if (!dirty_) {
         return;
     }
-    const std::string target = ResolvedTarget(path_);
-    struct stat existing {};
-    bool exists = false;
-    if (ExistingFileRefuses(target, existing, exists)) {
+    // Replacing a file that was not read whole would lose what it held, and one
+    // too large to be read back would lose every later save.
+    const std::string text = Text();
+    if (!readWhole_ || text.size() > kLargestFile || !ReplaceWholeFile(path_, text)) {
         ThrowNotWritable(path_);
     }
-    TemporaryFile temporary(target);
-    if (!temporary.IsOpen()) {
-        ThrowNotWritable(path_);
-    }
-    if (exists) {
-        CopyOwnershipAndMode(temporary.Descriptor(), existing);
-    }
-    if (!temporary.WriteAll(Text()) || fsync(temporary.Descriptor()) != 0 ||
-        !temporary.CloseAndRenameTo(target)) {
-        ThrowNotWritable(path_);
-    }
-    SyncDirectory(DirectoryOf(target));
     dirty_ = false;
 }
 

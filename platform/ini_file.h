@@ -5,7 +5,12 @@
 // missing section at the end of the file, and leaves every other byte as it was
 // (line endings included). Changes are kept in memory until UpdateFile(), which
 // replaces the file as a whole (a new file renamed over the old one), so a failed
-// or interrupted write leaves the old file intact.
+// or interrupted write leaves the old file intact. A file that exists but cannot
+// be read whole is never replaced: what it holds would be lost.
+//
+// Lines added to a file take the ending most of its lines have; a file without
+// any, a new one among them, gets the ending of the system's own text files
+// (LF on Linux, CRLF on Windows).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +36,9 @@ std::optional<std::int32_t> ParseWholeNumber(const std::string& text);
 
 class IniFile {
   public:
+    // The largest file read; a larger one is no settings file and counts as unreadable.
+    static constexpr std::size_t kLargestFile = std::size_t{1024} * 1024;
+
     // Reads the file if it exists; a missing or unreadable file reads as empty.
     explicit IniFile(std::string path);
 
@@ -50,8 +58,14 @@ class IniFile {
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
 
+    // False when the file exists but could not be read whole (no permission, a
+    // read error, larger than kLargestFile, not a regular file): it reads as
+    // empty and UpdateFile refuses to replace it.
+    bool ReadWhole() const { return readWhole_; }
+
     // Writes the changes to disk. Throws EIniFileException("<path> に書き込めません")
-    // when the file cannot be written, the old file then being left unchanged.
+    // when the file cannot be written, was not read whole, or would grow beyond
+    // kLargestFile, the old file then being left unchanged.
     void UpdateFile();
 
     // The whole text as it would be written.
@@ -69,6 +83,7 @@ class IniFile {
 
     std::string path_;
     std::vector<std::string> lines_;  // each with its own line ending, if any
+    bool readWhole_ = true;
     bool dirty_ = false;
 };
 

@@ -1,23 +1,27 @@
 #include "platform/settings_location.h"
 
-#include <filesystem>
+#include "platform/whole_file.h"
 
 namespace vantorel::platform {
 
 std::string ChooseSettingsFile(const std::string& executableDirectory,
                                const std::string& perUserDirectory) {
-    const std::filesystem::path besideExecutable =
-        std::filesystem::path(executableDirectory) / kSettingsFileName;
-    std::error_code ignored;
-    if (std::filesystem::exists(besideExecutable, ignored) ||
-        DirectoryIsWritable(executableDirectory)) {
-        return besideExecutable.string();
+    std::string besideExecutable = PathInFolder(executableDirectory, kSettingsFileName);
+    if (PathExists(besideExecutable) || DirectoryIsWritable(executableDirectory)) {
+        return besideExecutable;
     }
-    return (std::filesystem::path(perUserDirectory) / kSettingsFileName).string();
+    return PathInFolder(perUserDirectory, kSettingsFileName);
 }
 
 std::string SettingsFilePath() {
     return ChooseSettingsFile(ExecutableDirectory(), PerUserSettingsDirectory());
+}
+
+void CreateSettingsFolder(const std::string& settingsFile) {
+    const std::string folder = FolderOf(settingsFile);
+    if (!PathExists(folder)) {
+        CreateFolder(folder);
+    }
 }
 
 }  // namespace vantorel::platform

@@ -1,6 +1,8 @@
 // Where the settings file lives, one rule for the window and the command line:
 // beside the executable when the file already exists there or that folder is
-// writable (a build tree, a portable copy); otherwise in the user's own folder.
+// writable (a build tree, a portable copy); otherwise in the user's own folder,
+// $XDG_CONFIG_HOME/vantorel (~/.config/vantorel) on Linux, %APPDATA%\Vantorel on
+// Windows, which the first save creates.
 #pragma once
 
 #include <string>
@@ -16,10 +18,16 @@ std::string ChooseSettingsFile(const std::string& executableDirectory,
 // The settings file of this program for this user.
 std::string SettingsFilePath();
 
+// Creates the folder that holds the settings file when it is missing, as the
+// per-user folder is before the first save. Called right before a save; when it
+// fails the save fails and names the file.
+void CreateSettingsFolder(const std::string& settingsFile);
+
 // Defined per system.
 std::string ExecutableDirectory();
 // $XDG_CONFIG_HOME/vantorel (~/.config/vantorel when unset); %APPDATA%\Vantorel.
 std::string PerUserSettingsDirectory();
+// Whether this user may create a file in the folder.
 bool DirectoryIsWritable(const std::string& directory);
 
 }  // namespace vantorel::platform

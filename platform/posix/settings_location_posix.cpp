@@ -1,11 +1,41 @@
+#include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/settings_location.h"
+#include "platform/whole_file.h"
 
 namespace vantorel::platform {
+namespace {
+
+// Nothing in the program changes its environment, and the place is looked up
+// on the user-interface thread only.
+const char* Environment(const char* name) {
+    return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): see above
+}
+
+// $HOME, or the account's home folder when the environment has none.
+std::string HomeDirectory() {
+    const char* home = Environment("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    passwd account{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &account, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && account.pw_dir != nullptr) {
+        return account.pw_dir;
+    }
+    return "/";
+}
+
+}  // namespace
 
 std::string ExecutableDirectory() {
     std::error_code error;
@@ -13,17 +43,18 @@ std::string ExecutableDirectory() {
     return error ? std::string(".") : executable.parent_path().string();
 }
 
+// A relative $XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
 std::string PerUserSettingsDirectory() {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const char* configHome = Environment("XDG_CONFIG_HOME");
     if (configHome != nullptr && configHome[0] == '/') {
-        return (std::filesystem::path(configHome) / "vantorel").string();
+        return PathInFolder(configHome, "vantorel");
     }
-    const char* home = std::getenv("HOME");
-    return (std::filesystem::path(home != nullptr ? home : ".") / ".config" / "vantorel").string();
+    return PathInFolder(PathInFolder(HomeDirectory(), ".config"), "vantorel");
 }
 
+// The effective user decides, with its capabilities, as for the save itself.
 bool DirectoryIsWritable(const std::string& directory) {
-    return access(directory.c_str(), W_OK | X_OK) == 0;
+    return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace vantorel::platform

@@ -2,20 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/whole_file.h"
 
 namespace vantorel::platform {
 namespace {
@@ -25,6 +21,8 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 
 const std::string kSection = "Vantorel Ver1.2";
+// What a line added to a file without line endings of its own ends with.
+const std::string kNew(NewFileLineEnding());
 
 // ---------------------------------------------------------------- whole numbers
 
@@ -70,32 +68,43 @@ INSTANTIATE_TEST_SUITE_P(
 class IniFileTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantorel-ini-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/Selvarin.ini";
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() /
+            ("vantorel-ini-" + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(std::filesystem::create_directory(dir));
+        // The paths as the system shows them in full, its own separators included.
+        dir_ = FullPath(Utf8(dir));
+        path_ = PathInFolder(dir_, "Selvarin.ini");
     }
     void TearDown() override {
-        chmod(dir_.c_str(), 0700);
         std::error_code error;
-        std::filesystem::remove_all(dir_, error);
+        std::filesystem::remove_all(Native(dir_), error);
         EXPECT_FALSE(error) << error.message();
     }
 
+    // UTF-8 paths as the INI file takes them, and back.
+    static std::string Utf8(const std::filesystem::path& path) {
+        const std::u8string text = path.u8string();
+        return std::string(text.begin(), text.end());
+    }
+    static std::filesystem::path Native(const std::string& utf8) {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+    }
+
     void WriteFile(const std::string& text, const std::string& path = {}) {
-        std::ofstream out(path.empty() ? path_ : path, std::ios::binary);
+        std::ofstream out(Native(path.empty() ? path_ : path), std::ios::binary);
         out << text;
     }
     std::string ReadFile(const std::string& path = {}) {
-        std::ifstream in(path.empty() ? path_ : path, std::ios::binary);
+        std::ifstream in(Native(path.empty() ? path_ : path), std::ios::binary);
         std::ostringstream buffer;
         buffer << in.rdbuf();
         return buffer.str();
     }
     std::vector<std::string> DirectoryEntries() {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(Native(dir_))) {
+            names.push_back(Utf8(entry.path().filename()));
         }
         return names;
     }
@@ -215,9 +224,9 @@ TEST_F(IniFileTest, NewFileGetsTheSectionAndTheKeysInWriteOrder) {
         ini.WriteInteger(kSection, key, value);
     }
     ini.UpdateFile();
-    EXPECT_EQ(ReadFile(),
-              "[Vantorel Ver1.2]\r\nCommPort=3\r\nGyroType=0\r\nREVERSE=-1\r\n"
-              "DIGITAL FILTER=1\r\nLIMIT=100\r\nGAIN1=3\r\nGAIN2=3\r\nGAIN3=10\r\n");
+    EXPECT_EQ(ReadFile(), "[Vantorel Ver1.2]" + kNew + "CommPort=3" + kNew + "GyroType=0" + kNew +
+                              "REVERSE=-1" + kNew + "DIGITAL FILTER=1" + kNew + "LIMIT=100" + kNew +
+                              "GAIN1=3" + kNew + "GAIN2=3" + kNew + "GAIN3=10" + kNew);
     EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
 }
 
@@ -262,7 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"MissingSectionAppendedAfterABlankLine", "[Vantorel Ver1.1]\nLIMIT=5\n", kSection,
                   "LIMIT", "6", "[Vantorel Ver1.1]\nLIMIT=5\n\n[Vantorel Ver1.2]\nLIMIT=6\n"},
         WriteCase{"MissingSectionAfterFileWithoutFinalNewline", "; only a comment", kSection,
-                  "LIMIT", "6", "; only a comment\r\n\r\n[Vantorel Ver1.2]\r\nLIMIT=6\r\n"},
+                  "LIMIT", "6",
+                  "; only a comment" + kNew + kNew + "[Vantorel Ver1.2]" + kNew + "LIMIT=6" + kNew},
+        WriteCase{"AsManyCrLfAsLfLinesGetTheSystemsEnding", "[A]\r\nk=v\n", kSection, "LIMIT", "6",
+                  "[A]\r\nk=v\n" + kNew + "[Vantorel Ver1.2]" + kNew + "LIMIT=6" + kNew},
         WriteCase{"FileCutOffAfterACarriageReturnGetsTheLineFeed", "[A]\r\nk=v\r", kSection,
                   "LIMIT", "6", "[A]\r\nk=v\r\n\r\n[Vantorel Ver1.2]\r\nLIMIT=6\r\n"},
         WriteCase{"MissingSectionAfterTrailingBlankLineAddsNoOther", "[A]\r\nk=v\r\n\r\n", kSection,
@@ -297,20 +309,40 @@ TEST_F(IniFileTest, WrittenValuesReadBackBeforeAndAfterTheUpdate) {
     EXPECT_EQ(again.ReadInteger(kSection, "GAIN1", 0), -1);
 }
 
-TEST_F(IniFileTest, TenMegabytesOfRandomBytesAreKeptAndStillTakeANewSection) {
+std::string RandomBytes(std::size_t size) {
     const unsigned start = std::random_device{}();
     SCOPED_TRACE("random start value " + std::to_string(start));
     std::mt19937 random(start);
-    std::string noise(10 * 1024 * 1024, '\0');
+    std::string noise(size, '\0');
     for (char& c : noise) c = static_cast<char>(random() & 0xFF);
+    return noise;
+}
+
+TEST_F(IniFileTest, NearlyTheLargestFileOfRandomBytesIsKeptAndStillTakesANewSection) {
+    const std::string noise = RandomBytes(IniFile::kLargestFile - 100);
     WriteFile(noise);
     IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadWhole());
     ini.WriteInteger(kSection, "LIMIT", 42);
     ini.UpdateFile();
     const std::string written = ReadFile();
     EXPECT_EQ(written.compare(0, noise.size(), noise), 0);
-    EXPECT_LT(written.size(), noise.size() + 64);
+    EXPECT_LE(written.size(), IniFile::kLargestFile);
     EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 42);
+}
+
+// A file too large to be read back would cost the user every later save.
+TEST_F(IniFileTest, AWriteThatWouldMakeTheFileTooLargeToReadIsRefused) {
+    const std::string original =
+        "[Vantorel Ver1.2]\nLIMIT=5\n;" + std::string(IniFile::kLargestFile - 28, 'x') + "\n";
+    ASSERT_EQ(original.size(), IniFile::kLargestFile);
+    WriteFile(original);
+    IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadWhole());
+    EXPECT_EQ(ini.ReadInteger(kSection, "LIMIT", 100), 5);
+    ini.WriteInteger(kSection, "GAIN1", 4);
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    EXPECT_EQ(ReadFile(), original);
 }
 
 struct UnstorableCase {
@@ -338,40 +370,8 @@ TEST_F(IniFileTest, NamesAndValuesThatWouldBreakTheFileAreRefused) {
 }
 
 // ---------------------------------------------------------------- replacing the file
-
-TEST_F(IniFileTest, PermissionBitsSurviveTheReplacement) {
-    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
-    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
-    WriteAndReadBack(ReadFile(), kSection, "LIMIT", "6");
-    struct stat info {};
-    ASSERT_EQ(stat(path_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
-}
-
-TEST_F(IniFileTest, NewFileTakesTheUmask) {
-    const mode_t previous = umask(027);
-    IniFile ini(path_);
-    ini.WriteInteger(kSection, "LIMIT", 5);
-    ini.UpdateFile();
-    umask(previous);
-    struct stat info {};
-    ASSERT_EQ(stat(path_.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-}
-
-TEST_F(IniFileTest, WritingThroughASymbolicLinkKeepsTheLink) {
-    const std::string target = dir_ + "/real.ini";
-    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n", target);
-    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
-    IniFile ini(path_);
-    ini.WriteInteger(kSection, "LIMIT", 6);
-    ini.UpdateFile();
-    struct stat info {};
-    ASSERT_EQ(lstat(path_.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    EXPECT_EQ(ReadFile(target), "[Vantorel Ver1.2]\nLIMIT=6\n");
-}
+// (what only a POSIX system has, the modes, links and capabilities, is tried in
+// settings_file_faults_test.cpp)
 
 TEST_F(IniFileTest, NothingWrittenCreatesNoFile) {
     IniFile ini(path_);
@@ -389,84 +389,30 @@ void ExpectRefusal(IniFile& ini, const std::string& fullPath) {
 }
 
 TEST_F(IniFileTest, DirectoryInPlaceOfTheFileIsRefused) {
-    ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(Native(path_)));
     IniFile ini(path_);
     ini.WriteInteger(kSection, "LIMIT", 6);
     ExpectRefusal(ini, path_);
-    struct stat info {};
-    ASSERT_EQ(stat(path_.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(Native(path_)));
     EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
 }
 
 TEST_F(IniFileTest, MissingDirectoryIsRefused) {
-    const std::string path = dir_ + "/missing/Selvarin.ini";
+    const std::string path = PathInFolder(PathInFolder(dir_, "missing"), "Selvarin.ini");
     IniFile ini(path);
     ini.WriteInteger(kSection, "LIMIT", 6);
     ExpectRefusal(ini, path);
     EXPECT_TRUE(DirectoryEntries().empty());
 }
 
-// Root writes read-only files anyway; the check is only meaningful without
-// CAP_DAC_OVERRIDE, so the child gives it up before trying.
-bool DropDacOverride() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bit = 1u << CAP_DAC_OVERRIDE;
-    data[0].effective &= ~bit;
-    data[0].permitted &= ~bit;
-    data[0].inheritable &= ~bit;
-    return syscall(SYS_capset, &header, data) == 0;
-}
-
-enum ChildOutcome { kRefusedWithMessage = 0, kWrote = 1, kWrongMessage = 2, kNoDrop = 3 };
-
-// Runs the write in a child process without CAP_DAC_OVERRIDE and reports how it ended.
-int UpdateInChildWithoutOverride(const std::string& path) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (getuid() == 0 && !DropDacOverride()) _exit(kNoDrop);
-        IniFile ini(path);
-        ini.WriteInteger(kSection, "LIMIT", 6);
-        try {
-            ini.UpdateFile();
-        } catch (const EIniFileException& e) {
-            _exit(std::string(e.what()) == path + " に書き込めません" ? kRefusedWithMessage
-                                                                      : kWrongMessage);
-        }
-        _exit(kWrote);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST_F(IniFileTest, ReadOnlyFileIsRefusedAndLeftUntouched) {
-    const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
-    WriteFile(original);
-    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
-    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 100), 5);  // reading still works
-    EXPECT_EQ(UpdateInChildWithoutOverride(path_), kRefusedWithMessage);
-    EXPECT_EQ(ReadFile(), original);
-    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
-}
-
-TEST_F(IniFileTest, DirectoryWithoutWriteAccessIsRefused) {
-    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
-    EXPECT_EQ(UpdateInChildWithoutOverride(path_), kRefusedWithMessage);
-    EXPECT_TRUE(DirectoryEntries().empty());
-}
-
 TEST_F(IniFileTest, RelativePathIsReportedInFull) {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    ASSERT_EQ(mkdir("Selvarin.ini", 0755), 0);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(Native(dir_));
+    ASSERT_TRUE(std::filesystem::create_directory("Selvarin.ini"));
     IniFile ini("Selvarin.ini");
     ini.WriteInteger(kSection, "LIMIT", 6);
     ExpectRefusal(ini, path_);
-    ASSERT_EQ(chdir(cwd), 0);
+    std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The settings file in the states a user's disk can leave it in, through the
 // real IniFile: reading never fails and never blocks, writing changes only the
 // eight values, and a write that fails leaves the old file as it was.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/posix/whole_file_posix.h"
 
 namespace vantorel::platform {
 namespace {
@@ -122,21 +124,26 @@ class SettingsFileFaults : public testing::Test {
 
 // ---------------------------------------------------------------- reading never fails
 
+bool ReadsTheDefaults(const IniFile& ini) {
+    return ini.ReadInteger(kSection, "CommPort", 0) == 0 &&
+           ini.ReadInteger(kSection, "REVERSE", 0) == 0 &&
+           ini.ReadInteger(kSection, "DIGITAL FILTER", 0) == 0 &&
+           ini.ReadInteger(kSection, "LIMIT", 100) == 100 &&
+           ini.ReadInteger(kSection, "GAIN1", 3) == 3 &&
+           ini.ReadInteger(kSection, "GAIN2", 3) == 3 && ini.ReadInteger(kSection, "GAIN3", 3) == 3;
+}
+
 // Reads the seven keys the window reads in a child, so that a read that blocks
 // shows up as a failure instead of stopping the suite. Exit 0: every key gave
-// its default and the file read as empty.
-int ReadsAsEmptyInChild(const std::string& path) {
+// its default, the file read as empty, and it counts as read whole or not as
+// expected.
+int ReadsAsEmptyInChild(const std::string& path, bool readWhole) {
     return RunInChild(
         [&] {
             const IniFile ini(path);
-            const bool defaults = ini.ReadInteger(kSection, "CommPort", 0) == 0 &&
-                                  ini.ReadInteger(kSection, "REVERSE", 0) == 0 &&
-                                  ini.ReadInteger(kSection, "DIGITAL FILTER", 0) == 0 &&
-                                  ini.ReadInteger(kSection, "LIMIT", 100) == 100 &&
-                                  ini.ReadInteger(kSection, "GAIN1", 3) == 3 &&
-                                  ini.ReadInteger(kSection, "GAIN2", 3) == 3 &&
-                                  ini.ReadInteger(kSection, "GAIN3", 3) == 3;
-            return defaults && ini.Text().empty() && !ini.SectionExists(kSection) ? 0 : 1;
+            if (ini.ReadWhole() != readWhole) return 2;
+            return ReadsTheDefaults(ini) && ini.Text().empty() && !ini.SectionExists(kSection) ? 0
+                                                                                               : 1;
         },
         std::chrono::seconds(10));
 }
@@ -145,6 +152,8 @@ struct PlaceCase {
     const char* name;
     // Puts something (or nothing) where the file should be; returns the path to read.
     std::function<std::string(const std::string& dir, const std::string& path)> prepare;
+    // False: something is there that was not read, and must not be replaced.
+    bool readWhole;
 };
 
 std::ostream& operator<<(std::ostream& out, const PlaceCase& c) {
@@ -156,56 +165,178 @@ class UnreadablePlaces : public SettingsFileFaults,
 
 TEST_P(UnreadablePlaces, ReadAsAFileWithoutSettingsWithoutBlocking) {
     const std::string path = GetParam().prepare(dir_, path_);
-    EXPECT_EQ(ReadsAsEmptyInChild(path), 0) << "1: values read, -1: crashed or blocked";
+    EXPECT_EQ(ReadsAsEmptyInChild(path, GetParam().readWhole), 0)
+        << "1: values read, 2: read whole or not, wrongly, -1: crashed or blocked";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     IniFile, UnreadablePlaces,
     testing::Values(PlaceCase{"MissingFile",
-                              [](const std::string&, const std::string& path) { return path; }},
+                              [](const std::string&, const std::string& path) { return path; },
+                              true},
                     PlaceCase{"MissingDirectory",
                               [](const std::string& dir, const std::string&) {
                                   return dir + "/gone/Selvarin.ini";
-                              }},
+                              },
+                              true},
                     PlaceCase{"EmptyFile",
                               [](const std::string&, const std::string& path) {
                                   std::ofstream{path};
                                   return path;
-                              }},
+                              },
+                              true},
                     PlaceCase{"DirectoryInItsPlace",
                               [](const std::string&, const std::string& path) {
                                   mkdir(path.c_str(), 0755);
                                   return path;
-                              }},
+                              },
+                              false},
                     // Nobody writes to it: opening it for reading the ordinary way waits for ever.
                     PlaceCase{"NamedPipeInItsPlace",
                               [](const std::string&, const std::string& path) {
                                   mkfifo(path.c_str(), 0644);
                                   return path;
-                              }},
+                              },
+                              false},
                     // A device that never ends would fill the memory.
                     PlaceCase{"LinkToAnEndlessDevice",
                               [](const std::string&, const std::string& path) {
                                   symlink("/dev/zero", path.c_str());
                                   return path;
-                              }},
+                              },
+                              false},
                     PlaceCase{"LinkToNothing",
                               [](const std::string& dir, const std::string& path) {
                                   symlink((dir + "/nowhere.ini").c_str(), path.c_str());
                                   return path;
-                              }}),
+                              },
+                              true}),
     [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsFileFaults, FileThatMayNotBeReadGivesTheDefaults) {
-    WriteFile("[Vantorel Ver1.2]\nLIMIT=50\n");
-    ASSERT_EQ(chmod(path_.c_str(), 0), 0);
+// ---------------------------------------------------------------- a file not read whole is kept
+
+// Files that are there but cannot be read whole: what they hold is unknown to
+// the tool, so replacing them with the eight keys would lose it.
+struct UnreadableFileCase {
+    const char* name;
+    std::function<void(const std::string& path)> prepare;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnreadableFileCase& c) {
+    return out << c.name;
+}
+
+class UnreadableFiles : public SettingsFileFaults,
+                        public testing::WithParamInterface<UnreadableFileCase> {};
+
+enum UnreadableOutcome {
+    kDefaultsAndRefused = 0,
+    kValuesRead = 1,
+    kSaved = 2,
+    kWrongMessage = 3,
+    kNoDrop = 4
+};
+
+TEST_P(UnreadableFiles, GiveTheDefaultsAndAreNeverReplaced) {
+    GetParam().prepare(path_);
+    struct stat before {};
+    ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+    const std::string bytesBefore = S_ISREG(before.st_mode) ? ReadFile() : "";
     const int outcome = RunInChild(
         [&] {
-            if (!DropFileOverrides()) return 3;
-            return IniFile(path_).ReadInteger(kSection, "LIMIT", 100) == 100 ? 0 : 1;
+            if (!DropFileOverrides()) return int{kNoDrop};
+            IniFile ini(path_);
+            if (ini.ReadWhole() || !ReadsTheDefaults(ini)) return int{kValuesRead};
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& error) {
+                return std::string(error.what()) == path_ + " に書き込めません"
+                           ? int{kDefaultsAndRefused}
+                           : int{kWrongMessage};
+            }
+            return int{kSaved};
         },
         std::chrono::seconds(10));
-    EXPECT_EQ(outcome, 0) << "1: the file was read, 3: capabilities not dropped";
+    EXPECT_EQ(outcome, kDefaultsAndRefused)
+        << "1: values read, 2: saved, 3: wrong message, 4: capabilities kept, -1: crashed";
+    struct stat after {};
+    ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(ReadFile(), bytesBefore);
+    }
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+const std::string kSettingsText = "[Vantorel Ver1.2]\nLIMIT=50\n[Other]\nkeep=me\n";
+
+INSTANTIATE_TEST_SUITE_P(IniFile, UnreadableFiles,
+                         testing::Values(
+                             // Write-only: the user may write it but not read it.
+                             UnreadableFileCase{"WriteOnly",
+                                                [](const std::string& path) {
+                                                    std::ofstream(path, std::ios::binary)
+                                                        << kSettingsText;
+                                                    chmod(path.c_str(), 0200);
+                                                }},
+                             // Every read of it fails (EIO), as a failing disk's would.
+                             UnreadableFileCase{"ReadFails",
+                                                [](const std::string& path) {
+                                                    symlink("/proc/self/mem", path.c_str());
+                                                }},
+                             // Larger than any settings file: taken for something else.
+                             UnreadableFileCase{"OneByteOverTheLargest",
+                                                [](const std::string& path) {
+                                                    std::string text = kSettingsText;
+                                                    text.resize(IniFile::kLargestFile + 1, ';');
+                                                    std::ofstream(path, std::ios::binary) << text;
+                                                }}),
+                         [](const testing::TestParamInfo<UnreadableFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SettingsFileFaults, TheLargestFileIsStillRead) {
+    std::string text = kSettingsText;
+    text.resize(IniFile::kLargestFile, ';');
+    WriteFile(text);
+    const IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadWhole());
+    EXPECT_EQ(ini.ReadInteger(kSection, "LIMIT", 100), 50);
+}
+
+// A read that fails after the first bytes arrived: a non-blocking pipe with some
+// bytes in it and the writer still there ends its second read with EAGAIN.
+TEST_F(SettingsFileFaults, AReadErrorPartWayMakesTheWholeFileUnreadable) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
+              static_cast<ssize_t>(kSettingsText.size()));
+    const FileContents failed = ReadToEnd(ends[0], IniFile::kLargestFile);
+    EXPECT_EQ(failed.state, FileState::kUnreadable);
+    EXPECT_EQ(failed.bytes, "");
+
+    // The same bytes with the writer gone end in a clean end of file.
+    ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
+              static_cast<ssize_t>(kSettingsText.size()));
+    close(ends[1]);
+    const FileContents read = ReadToEnd(ends[0], IniFile::kLargestFile);
+    close(ends[0]);
+    EXPECT_EQ(read.state, FileState::kRead);
+    EXPECT_EQ(read.bytes, kSettingsText);
+}
+
+TEST_F(SettingsFileFaults, MoreBytesThanTheLargestMakeTheFileUnreadable) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
+              static_cast<ssize_t>(kSettingsText.size()));
+    close(ends[1]);
+    const FileContents contents = ReadToEnd(ends[0], kSettingsText.size() - 1);
+    close(ends[0]);
+    EXPECT_EQ(contents.state, FileState::kUnreadable);
 }
 
 struct ContentCase {
@@ -266,12 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- writing keeps every other byte
 
-TEST_F(SettingsFileFaults, EmptyFileGetsJustTheSectionAndTheEightKeys) {
+// A file made here is a Linux text file: LF line endings.
+TEST_F(SettingsFileFaults, EmptyFileGetsJustTheSectionAndTheEightKeysWithLf) {
     WriteFile("");
     SaveEightKeys();
     EXPECT_EQ(ReadFile(),
-              "[Vantorel Ver1.2]\r\nCommPort=7\r\nGyroType=0\r\nREVERSE=1\r\n"
-              "DIGITAL FILTER=-1\r\nLIMIT=180\r\nGAIN1=9\r\nGAIN2=2\r\nGAIN3=10\r\n");
+              "[Vantorel Ver1.2]\nCommPort=7\nGyroType=0\nREVERSE=1\n"
+              "DIGITAL FILTER=-1\nLIMIT=180\nGAIN1=9\nGAIN2=2\nGAIN3=10\n");
 }
 
 // A hand-kept file with most of what can go wrong in one: the mark, CRLF, other
@@ -416,6 +548,79 @@ INSTANTIATE_TEST_SUITE_P(IniFile, RefusedPlaces,
                          [](const testing::TestParamInfo<RefusedPlaceCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------- modes, owners and links
+
+TEST_F(SettingsFileFaults, PermissionBitsSurviveTheReplacement) {
+    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    SaveEightKeys();
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+TEST_F(SettingsFileFaults, NewFileTakesTheUmask) {
+    const mode_t previous = umask(027);
+    SaveEightKeys();
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(SettingsFileFaults, WritingThroughASymbolicLinkKeepsTheLink) {
+    const std::string target = dir_ + "/real.ini";
+    std::ofstream(target, std::ios::binary) << "[Vantorel Ver1.2]\nLIMIT=5\n";
+    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    IniFile ini(path_);
+    ini.WriteInteger(kSection, "LIMIT", 6);
+    ini.UpdateFile();
+    struct stat info {};
+    ASSERT_EQ(lstat(path_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadFile(), "[Vantorel Ver1.2]\nLIMIT=6\n");
+}
+
+enum ChildOutcome { kRefusedWithMessage = 0, kWrote = 1, kOtherMessage = 2, kKeptOverrides = 3 };
+
+// Root writes read-only files anyway; the check is only meaningful without
+// CAP_DAC_OVERRIDE, so the child gives it up before trying.
+int UpdateWithoutOverrides(const std::string& path) {
+    return RunInChild(
+        [&] {
+            if (!DropFileOverrides()) return int{kKeptOverrides};
+            IniFile ini(path);
+            ini.WriteInteger(kSection, "LIMIT", 6);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& e) {
+                return std::string(e.what()) == path + " に書き込めません"
+                           ? int{kRefusedWithMessage}
+                           : int{kOtherMessage};
+            }
+            return int{kWrote};
+        },
+        std::chrono::seconds(10));
+}
+
+TEST_F(SettingsFileFaults, ReadOnlyFileIsRefusedAndLeftUntouched) {
+    const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
+    WriteFile(original);
+    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 100), 5);  // reading still works
+    EXPECT_EQ(UpdateWithoutOverrides(path_), kRefusedWithMessage);
+    EXPECT_EQ(ReadFile(), original);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+TEST_F(SettingsFileFaults, DirectoryWithoutWriteAccessIsRefused) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    EXPECT_EQ(UpdateWithoutOverrides(path_), kRefusedWithMessage);
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    EXPECT_TRUE(DirectoryEntries().empty());
+}
 
 TEST_F(SettingsFileFaults, OwnerAndModeOfTheOldFileAreKept) {
     if (getuid() != 0) {

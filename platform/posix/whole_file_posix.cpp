@@ -1,0 +1,236 @@
+#include "platform/posix/whole_file_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/whole_file.h"
+
+namespace vantorel::platform {
+namespace {
+
+// Closes a descriptor on every way out.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Writes through a symbolic link to the file it names, rather than replacing
+// the link by a plain file.
+std::string ResolvedTarget(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = realpath(path.c_str(), nullptr)) {
+            std::string target(resolved);
+            std::free(resolved);
+            return target;
+        }
+    }
+    return path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Owns a temporary file until it has been renamed into place; removes it on
+// every other way out.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string& target) {
+        static std::atomic<unsigned> counter{0};
+        const std::string stem =
+            DirectoryOf(target) + "/." + BaseNameOf(target) + ".tmp-" + std::to_string(getpid());
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            path_ = stem + "-" + std::to_string(counter.fetch_add(1));
+            // 0666 lets the umask decide for a new file, as any new file gets.
+            fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) close(fd_);
+        if (!renamed_ && fd_ != -1) unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Get() const { return fd_; }
+
+    bool WriteAll(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t written = write(fd_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return true;
+    }
+
+    bool CloseAndRenameTo(const std::string& target) {
+        const int fd = fd_;
+        fd_ = -2;  // closed, but the file is still ours to remove
+        if (close(fd) != 0) return false;
+        if (rename(path_.c_str(), target.c_str()) != 0) return false;
+        renamed_ = true;
+        return true;
+    }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+void SyncDirectory(const std::string& directory) {
+    const Descriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() >= 0) {
+        fsync(fd.Get());  // best effort: the rename itself has already happened
+    }
+}
+
+// The existing file, if any, must be a regular file we may write: a read-only
+// file is refused even though its directory would let us replace it.
+bool ExistingFileRefuses(const std::string& target, struct stat& info, bool& exists) {
+    exists = stat(target.c_str(), &info) == 0;
+    if (!exists) {
+        return errno != ENOENT;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return true;
+    }
+    return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+void CopyOwnershipAndMode(int fd, const struct stat& info) {
+    // Ownership can only be kept by a privileged writer; anyone else keeps their own.
+    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+        errno = 0;
+    }
+    if (fchmod(fd, info.st_mode & 07777) != 0) {
+        errno = 0;
+    }
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+FileContents ReadToEnd(int fd, std::size_t largest) {
+    FileContents contents{FileState::kRead, {}};
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0) return contents;
+        if (got < 0 || contents.bytes.size() + static_cast<std::size_t>(got) > largest) {
+            return {FileState::kUnreadable, {}};
+        }
+        contents.bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// Only a regular file is read: a FIFO in the file's place would block the start
+// for good, and a device such as /dev/zero never ends.
+FileContents ReadWholeFile(const std::string& path, std::size_t largest) {
+    const Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        return {errno == ENOENT ? FileState::kMissing : FileState::kUnreadable, {}};
+    }
+    struct stat info {};
+    if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) > largest) {
+        return {FileState::kUnreadable, {}};
+    }
+    // The size is only a first look: a file may grow while it is read, and
+    // some report none at all.
+    return ReadToEnd(fd.Get(), largest);
+}
+
+bool ReplaceWholeFile(const std::string& path, std::string_view bytes) {
+    const std::string target = ResolvedTarget(path);
+    struct stat existing {};
+    bool exists = false;
+    if (ExistingFileRefuses(target, existing, exists)) {
+        return false;
+    }
+    TemporaryFile temporary(target);
+    if (!temporary.IsOpen()) {
+        return false;
+    }
+    if (exists) {
+        CopyOwnershipAndMode(temporary.Get(), existing);
+    }
+    if (!temporary.WriteAll(bytes) || fsync(temporary.Get()) != 0 ||
+        !temporary.CloseAndRenameTo(target)) {
+        return false;
+    }
+    SyncDirectory(DirectoryOf(target));
+    return true;
+}
+
+std::string FullPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string FolderOf(const std::string& path) {
+    return DirectoryOf(path);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Each missing folder is made 0700: the settings are the user's own.
+bool CreateFolder(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        mkdir(path.substr(0, slash).c_str(), 0700);  // checked at the end
+    }
+    mkdir(path.c_str(), 0700);
+    return IsDirectory(path);
+}
+
+std::string_view NewFileLineEnding() {
+    return "\n";
+}
+
+}  // namespace vantorel::platform

@@ -1,0 +1,99 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// after windows.h
+#include <shlobj.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/settings_location.h"
+#include "platform/whole_file.h"
+#include "platform/win32/utf16.h"
+
+namespace vantorel::platform {
+namespace {
+
+std::optional<std::wstring> EnvironmentVariable(const wchar_t* name) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::nullopt;
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length);
+    }
+}
+
+// "C:\..." or "\\server\share\...": a path that does not depend on the
+// current drive or folder.
+bool IsAbsolute(const std::wstring& path) {
+    const bool drive = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
+    const bool share = path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') &&
+                       (path[1] == L'\\' || path[1] == L'/');
+    return drive || share;
+}
+
+// %APPDATA% first, so that a test or a roaming setup can point it elsewhere;
+// the shell's own answer when it is not set.
+std::wstring RoamingAppData() {
+    if (const std::optional<std::wstring> appData = EnvironmentVariable(L"APPDATA");
+        appData && IsAbsolute(*appData)) {
+        return *appData;
+    }
+    wchar_t folder[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+        return folder;
+    }
+    return L".";
+}
+
+}  // namespace
+
+std::string ExecutableDirectory() {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return ".";
+        if (length < buffer.size()) {
+            const std::optional<std::string> path =
+                Utf8FromUtf16(std::wstring_view(buffer.data(), length));
+            return path ? FolderOf(*path) : std::string(".");
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string PerUserSettingsDirectory() {
+    const std::optional<std::string> appData = Utf8FromUtf16(RoamingAppData());
+    return PathInFolder(appData.value_or("."), "Vantorel");
+}
+
+// Access rights on Windows are lists that only an attempt reads reliably
+// (Program Files is read-only to users through them, not through attributes):
+// a file is created in the folder and removed again at once.
+bool DirectoryIsWritable(const std::string& directory) {
+    static std::atomic<unsigned> counter{0};
+    const std::optional<std::wstring> folder = Utf16FromUtf8(directory);
+    if (!folder) return false;
+    const std::wstring probe = *folder + L"\\.vantorel-write-test-" +
+                               std::to_wstring(GetCurrentProcessId()) + L"-" +
+                               std::to_wstring(counter.fetch_add(1));
+    const HANDLE file = CreateFileW(
+        probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_EXISTS;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+}  // namespace vantorel::platform
