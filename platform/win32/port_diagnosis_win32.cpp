@@ -1,4 +1,5 @@
 #include "platform/port_diagnosis.h"
+#include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
 
 namespace vantorel::platform {
@@ -37,11 +38,13 @@ PortProblem ProblemOf(DWORD error) {
 PortProbe ProbePort(const std::string& deviceName) {
     PortProbe probe;
     probe.device = DevicePathOf(deviceName);
-    const HANDLE handle =
-        ::CreateFileW(win32::Widen(probe.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    const std::optional<std::wstring> name = Utf16FromUtf8(probe.device);
+    const HANDLE handle = name
+                              ? ::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                              nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)
+                              : INVALID_HANDLE_VALUE;
     if (handle == INVALID_HANDLE_VALUE) {
-        probe.problem = ProblemOf(::GetLastError());
+        probe.problem = name ? ProblemOf(::GetLastError()) : PortProblem::kMissing;
         probe.exists = probe.problem != PortProblem::kMissing;
         probe.accessible = false;
         return probe;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/win32/utf16.h"
 
 namespace vantorel::platform::win32 {
 
@@ -11,16 +12,6 @@ namespace {
 // before it is cancelled.
 constexpr DWORD kWaitSettleMs = 500;
 }  // namespace
-
-std::wstring Widen(const std::string& text) {
-    if (text.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 // ------------------------------------------------------------------ Operation
 
@@ -80,8 +71,13 @@ void Operation::SignalOnce() {
 // ------------------------------------------------------------------ Port
 
 std::shared_ptr<Port> Port::Open(const std::string& deviceName, DWORD& error) {
-    const HANDLE handle = ::CreateFileW(Widen(deviceName).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    const std::optional<std::wstring> name = Utf16FromUtf8(deviceName);
+    if (!name) {
+        error = ERROR_INVALID_NAME;
+        return nullptr;
+    }
+    const HANDLE handle = ::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = ::GetLastError();
         return nullptr;

@@ -14,12 +14,3 @@
 #include <windows.h>
 
 #undef CreateFile
-
-#include <string>
-
-namespace vantorel::platform::win32 {
-
-// A UTF-8 name as the wide string that the W functions take.
-std::wstring Widen(const std::string& text);
-
-}  // namespace vantorel::platform::win32
