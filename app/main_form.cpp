@@ -16,6 +16,7 @@
 #include "app/message_table.h"
 #include "app/static_text.h"
 #include "link/frames.h"
+#include "link/gyro_settings.h"
 #include "link/link_operations.h"
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -26,8 +27,7 @@
 namespace vantorel::app {
 namespace {
 
-constexpr int kPortEntries = 30;
-constexpr const char* kPortsSection = "Ports";
+constexpr int kPortEntries = link::PortCount;
 
 // The link waits for the gyro with the event loop running; the cursor tells the
 // user that the window is busy meanwhile.
@@ -44,10 +44,21 @@ void SelectEntry(QComboBox& list, std::int32_t index) {
     list.setCurrentIndex(index >= 0 && index < list.count() ? index : -1);
 }
 
-// A list with no entry selected counts as OFF: its index of -1 must not turn
-// into bits of the Flags byte.
-std::uint8_t SwitchOf(const QComboBox& list) {
-    return list.currentIndex() == 1 ? 1 : 0;
+// The six values as the controls hold them (a list without a selection: -1).
+link::TGyroSettings ValuesOf(const Ui::TMainForm& ui) {
+    return {ui.REVERSE_MENU->currentIndex(), ui.FILTER_MENU->currentIndex(), ui.LIMIT_BAR->value(),
+            ui.GAIN1_BAR->value(),           ui.GAIN2_BAR->value(),          ui.GAIN3_BAR->value()};
+}
+
+// Into the controls, in the order REVERSE, DIGITAL FILTER, LIMIT, GAIN1-3; each
+// bar clamps into its range and updates its readout when its position changes.
+void ShowValues(Ui::TMainForm& ui, const link::TGyroSettings& values) {
+    SelectEntry(*ui.REVERSE_MENU, values.Reverse);
+    SelectEntry(*ui.FILTER_MENU, values.DigitalFilter);
+    ui.LIMIT_BAR->setValue(values.Limit);
+    ui.GAIN1_BAR->setValue(values.Gain1);
+    ui.GAIN2_BAR->setValue(values.Gain2);
+    ui.GAIN3_BAR->setValue(values.Gain3);
 }
 
 // The labels are as wide as their text. The layout's widths are those of the
@@ -165,40 +176,21 @@ QString TMainForm::SettingsFilePath() const {
 
 void TMainForm::LoadSettingsFile() {
     const platform::IniFile ini(SettingsFilePath().toStdString());
-    const std::string section = AppTitle;
-    SelectEntry(*ui->CommPort, ini.ReadInteger(section, "CommPort", 0));
-    SelectEntry(*ui->REVERSE_MENU, ini.ReadInteger(section, "REVERSE", FactoryDefaults.Reverse));
-    SelectEntry(*ui->FILTER_MENU,
-                ini.ReadInteger(section, "DIGITAL FILTER", FactoryDefaults.DigitalFilter));
-    ui->LIMIT_BAR->setValue(ini.ReadInteger(section, "LIMIT", FactoryDefaults.Limit));
-    ui->GAIN1_BAR->setValue(ini.ReadInteger(section, "GAIN1", FactoryDefaults.Gain1));
-    ui->GAIN2_BAR->setValue(ini.ReadInteger(section, "GAIN2", FactoryDefaults.Gain2));
-    ui->GAIN3_BAR->setValue(ini.ReadInteger(section, "GAIN3", FactoryDefaults.Gain3));
+    SelectEntry(*ui->CommPort, link::ReadCommPort(ini));
+    ShowValues(*ui, link::ReadSettingsValues(ini));
     LoadPortMap(ini);
 }
 
 // [Ports] tells which device a COM entry opens on this system (COM3=/dev/ttyUSB0).
 // The window only reads it.
 void TMainForm::LoadPortMap(const platform::IniFile& ini) {
-    for (int n = 1; n <= kPortEntries; ++n) {
-        const std::string device = ini.ReadString(kPortsSection, "COM" + std::to_string(n), "");
-        if (!device.empty()) {
-            platform::PortMap::Instance().Set(n, device);
-        }
-    }
+    link::LoadPortMap(ini);
 }
 
 void TMainForm::SaveSettingsFile() {
     platform::IniFile ini(SettingsFilePath().toStdString());
-    const std::string section = AppTitle;
-    ini.WriteInteger(section, "CommPort", ui->CommPort->currentIndex());
-    ini.WriteInteger(section, "GyroType", link::LinkState().GyroType);
-    ini.WriteInteger(section, "REVERSE", ui->REVERSE_MENU->currentIndex());
-    ini.WriteInteger(section, "DIGITAL FILTER", ui->FILTER_MENU->currentIndex());
-    ini.WriteInteger(section, "LIMIT", ui->LIMIT_BAR->value());
-    ini.WriteInteger(section, "GAIN1", ui->GAIN1_BAR->value());
-    ini.WriteInteger(section, "GAIN2", ui->GAIN2_BAR->value());
-    ini.WriteInteger(section, "GAIN3", ui->GAIN3_BAR->value());
+    link::WriteWindowSettings(ini, ui->CommPort->currentIndex(), link::LinkState().GyroType,
+                              ValuesOf(*ui));
     platform::CreateSettingsFolder(ini.FileName());
     ini.UpdateFile();
 }
@@ -225,35 +217,15 @@ void TMainForm::ScrollBarScrollBarChange(QScrollBar* Sender) {
 }
 
 void TMainForm::CollectSettings() {
-    link::TLinkState& state = link::LinkState();
-    state.WriteCommand = link::WriteCommandByte;
-    link::TSettingsBlock& block = state.SettingsBlock;
-    block.Header = link::HeaderByte;
-    block.Flags = static_cast<std::uint8_t>(2 * SwitchOf(*ui->REVERSE_MENU) +
-                                            16 * SwitchOf(*ui->FILTER_MENU));
-    block.Limit = static_cast<std::uint8_t>(ui->LIMIT_BAR->value());
-    block.Gain1 = static_cast<std::uint8_t>(ui->GAIN1_BAR->value());
-    block.Gain2 = static_cast<std::uint8_t>(ui->GAIN2_BAR->value());
-    block.Gain3 = static_cast<std::uint8_t>(ui->GAIN3_BAR->value());
+    link::StoreSettings(ValuesOf(*ui), link::LinkState());
 }
 
 void TMainForm::ShowSettings() {
-    const link::TSettingsBlock& block = link::LinkState().SettingsBlock;
-    ui->REVERSE_MENU->setCurrentIndex((block.Flags & link::ReverseFlag) != 0 ? 1 : 0);
-    ui->FILTER_MENU->setCurrentIndex((block.Flags & link::FilterFlag) != 0 ? 1 : 0);
-    ui->LIMIT_BAR->setValue(block.Limit);
-    ui->GAIN1_BAR->setValue(block.Gain1);
-    ui->GAIN2_BAR->setValue(block.Gain2);
-    ui->GAIN3_BAR->setValue(block.Gain3);
+    ShowValues(*ui, link::SettingsOf(link::LinkState().SettingsBlock));
 }
 
 void TMainForm::ApplyDefaults() {
-    ui->REVERSE_MENU->setCurrentIndex(FactoryDefaults.Reverse);
-    ui->FILTER_MENU->setCurrentIndex(FactoryDefaults.DigitalFilter);
-    ui->LIMIT_BAR->setValue(FactoryDefaults.Limit);
-    ui->GAIN1_BAR->setValue(FactoryDefaults.Gain1);
-    ui->GAIN2_BAR->setValue(FactoryDefaults.Gain2);
-    ui->GAIN3_BAR->setValue(FactoryDefaults.Gain3);
+    ShowValues(*ui, FactoryDefaults);
 }
 
 // ---- The port step ----

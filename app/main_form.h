@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "link/gyro_settings.h"
 #include "platform/component.h"
 #include "platform/ini_file.h"
+#include "platform/settings_location.h"
 
 class QCloseEvent;
 class QComboBox;
@@ -25,19 +27,11 @@ class TMainForm;
 
 namespace vantorel::app {
 
-inline constexpr const char* AppTitle = "Vantorel Ver1.2";
-inline constexpr const char* SettingsFileName = "Selvarin.ini";
-inline constexpr std::int32_t LinkBitRate = 1200;
-
-struct TFactoryDefaults {
-    std::uint8_t Reverse = 0;
-    std::uint8_t DigitalFilter = 0;
-    std::uint8_t Limit = 100;
-    std::uint8_t Gain1 = 3;
-    std::uint8_t Gain2 = 3;
-    std::uint8_t Gain3 = 3;
-};
-inline constexpr TFactoryDefaults FactoryDefaults{};
+// The window's names for what it shares with the command line (link/gyro_settings.h).
+inline constexpr const char* AppTitle = link::AppTitle;
+inline constexpr const char* SettingsFileName = platform::kSettingsFileName;
+inline constexpr std::int32_t LinkBitRate = link::LinkBitRate;
+inline constexpr link::TGyroSettings FactoryDefaults = link::FactoryDefaults;
 
 enum class TCloseAction { caNone, caHide };
 

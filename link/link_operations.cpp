@@ -11,7 +11,7 @@ namespace {
 // The port the window drives. It is owned by the window (its owner destroys it),
 // so the port forgets itself here when it goes.
 class TLinkCommX : public comm::TCommX {
-public:
+  public:
     TLinkCommX(platform::TComponent* owner, platform::CommDriver* driver);
     ~TLinkCommX() override;
 };
@@ -60,7 +60,9 @@ void CollectReply(comm::TCommX& port, ByteString& reply, std::int32_t& received,
 
 }  // namespace
 
-comm::TCommX* LinkPort() { return gLinkPort; }
+comm::TCommX* LinkPort() {
+    return gLinkPort;
+}
 
 void CreateLinkPort(platform::TComponent* owner, platform::CommDriver* driver) {
     gLinkPort = new TLinkCommX(owner, driver);  // owned, and destroyed, by `owner`
@@ -124,6 +126,10 @@ void Exchange(const ByteString& request, ByteString& reply, std::int32_t& receiv
 
 bool ReadSettings(std::int32_t& attempts) {
     ByteString reply;
+    return ReadSettings(attempts, reply);
+}
+
+bool ReadSettings(std::int32_t& attempts, ByteString& reply) {
     std::int32_t received = 0;
     Exchange(ByteString(1, static_cast<char>(ReadCommand)), reply, received, attempts,
              ReadReplyLength);

@@ -27,6 +27,9 @@ void CloseLinkPort();
 void Exchange(const ByteString& request, ByteString& reply, std::int32_t& received,
               std::int32_t& attempts, std::int32_t expected);
 bool ReadSettings(std::int32_t& attempts);
+// The same, handing back the reply as it came (the echo, the 16-byte data area
+// and the checksum when it was accepted).
+bool ReadSettings(std::int32_t& attempts, ByteString& reply);
 bool WriteSettings(std::int32_t& attempts);
 
 }  // namespace vantorel::link

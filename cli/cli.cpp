@@ -1,0 +1,423 @@
+#include "cli/cli.h"
+
+#include <filesystem>
+#include <istream>
+#include <mutex>
+#include <optional>
+#include <ostream>
+
+#include "cli/arguments.h"
+#include "cli/report.h"
+#include "link/gyro_settings.h"
+#include "link/link_operations.h"
+#include "platform/component.h"
+#include "platform/console.h"
+#include "platform/console_message_box.h"
+#include "platform/ini_file.h"
+#include "platform/notify_window.h"
+#include "platform/port_diagnosis.h"
+#include "platform/port_map.h"
+#include "platform/serial_devices.h"
+#include "platform/settings_location.h"
+
+namespace vantorel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window's texts.
+constexpr const char* kCommFailed = "通信失敗";
+constexpr const char* kWriteDone = "書込成功";
+constexpr const char* kResetDone = "初期化完了";
+constexpr const char* kResetQuestion = "接続しているジャイロを初期化しますか？";
+// The command line's own.
+constexpr const char* kInterruptedText = "中断しました（ポートは閉じました）";
+constexpr const char* kReadBackDiffers = "読み返した値が書き込んだ値と違います";
+constexpr const char* kResetDeclined = "初期化を取りやめました";
+constexpr const char* kCannotAsk =
+    "標準入力が端末ではないため確認できません。初期化するには --yes を付けてください";
+constexpr const char* kTryHelp = "使い方: vantorel-cli --help";
+
+// A device given by its path opens under a port number of its own, beyond the
+// thirty the settings file can name.
+constexpr int kDirectDevicePort = link::PortCount + 1;
+
+constexpr std::uint32_t kInterruptMessage = 0x0400;
+
+// The settings file's section, for the texts.
+const std::string kSection = std::string("[") + link::AppTitle + "]";
+
+struct PortChoice {
+    int number = 0;
+    std::string label;      // "COM3", or the device path as given
+    std::string probeName;  // what platform::ProbePort looks at
+};
+
+// Installs a service for the life of the object.
+class InstalledBoxes {
+  public:
+    explicit InstalledBoxes(platform::MessageBoxService& service) {
+        platform::SetMessageBoxService(&service);
+    }
+    ~InstalledBoxes() { platform::SetMessageBoxService(nullptr); }
+    InstalledBoxes(const InstalledBoxes&) = delete;
+    InstalledBoxes& operator=(const InstalledBoxes&) = delete;
+};
+
+// Ctrl-C during an exchange: the watch's thread hands it to this thread as a
+// notification, which the link dispatches while it waits for the gyro; the port
+// is closed right there (what it has not sent yet is purged from the line's
+// queue), and the exchange ends at once.
+class Interruption {
+  public:
+    Interruption()
+        : window_([](std::uint32_t, std::uintptr_t, std::intptr_t) {
+              link::CloseLinkPort();
+              return std::intptr_t{0};
+          }),
+          watch_([this] { Deliver(); }) {}
+
+    // The watch's thread may wait in Deliver for a dispatch that will never
+    // come: release it before the watch joins it.
+    ~Interruption() {
+        window_.SetDropping(true);
+        window_.DropPending();
+        std::lock_guard lock(mutex_);
+        attached_ = false;
+    }
+    Interruption(const Interruption&) = delete;
+    Interruption& operator=(const Interruption&) = delete;
+
+    bool Requested() const { return watch_.Requested(); }
+
+  private:
+    void Deliver() {
+        std::lock_guard lock(mutex_);
+        if (attached_) {
+            window_.Send(kInterruptMessage, 0, 0);
+        }
+    }
+
+    platform::NotifyWindow window_;
+    std::mutex mutex_;
+    bool attached_ = true;
+    platform::InterruptionWatch watch_;  // last: it goes first
+};
+
+// The port for one command: made, configured and opened as the window does it,
+// and closed when the command ends.
+class GyroSession {
+  public:
+    GyroSession(const Console& console, platform::ConsoleMessageBoxes& boxes, PortChoice port)
+        : console_(console), boxes_(boxes), port_(std::move(port)) {
+        link::CreateLinkPort(&owner_);
+    }
+    ~GyroSession() { link::CloseLinkPort(); }
+    GyroSession(const GyroSession&) = delete;
+    GyroSession& operator=(const GyroSession&) = delete;
+
+    const PortChoice& Port() const { return port_; }
+
+    // kDone, kPortUnusable (with the reason) or kInterrupted.
+    int Open() {
+        link::ConfigureLinkPort(port_.number, link::LinkBitRate);
+        if (!link::OpenLinkPort()) {
+            AddReasonLine();
+            return kPortUnusable;
+        }
+        return interruption_.Requested() ? Interrupted() : kDone;
+    }
+
+    // Reads the gyro; on success `values` holds what it holds and `reply` the
+    // bytes it sent. Otherwise the failure's status has been reported.
+    int Read(link::TGyroSettings& values, link::ByteString& reply) {
+        if (interruption_.Requested()) return Interrupted();
+        std::int32_t attempts = 1;
+        if (!link::ReadSettings(attempts, reply)) return Failed();
+        values = link::SettingsOf(link::LinkState().SettingsBlock);
+        return kDone;
+    }
+
+    int Read(link::TGyroSettings& values) {
+        link::ByteString reply;
+        return Read(values, reply);
+    }
+
+    // After a Read: sends `wanted` as the window sends its controls (clamped,
+    // with the Byte3 the read brought), then reads back and compares.
+    int WriteAndConfirm(const link::TGyroSettings& wanted, const char* doneText) {
+        if (interruption_.Requested()) return Interrupted();
+        link::StoreSettings(wanted, link::LinkState());
+        std::int32_t attempts = 1;
+        if (!link::WriteSettings(attempts)) return Failed();
+        link::TGyroSettings readBack;
+        if (const int status = Read(readBack); status != kDone) return status;
+        if (readBack != link::Clamped(wanted)) {
+            console_.err << kReadBackDiffers << std::endl;
+            return kFailed;
+        }
+        console_.err << doneText << std::endl;
+        return kDone;
+    }
+
+  private:
+    int Failed() {
+        if (interruption_.Requested()) return Interrupted();
+        console_.err << kCommFailed << std::endl;
+        return kFailed;
+    }
+
+    int Interrupted() {
+        link::CloseLinkPort();
+        console_.err << kInterruptedText << std::endl;
+        return kInterrupted;
+    }
+
+    // The link's box says the port cannot be used; the reason goes under it
+    // unless the box already carried it.
+    void AddReasonLine() {
+        if (boxes_.LastText().find('\n') != std::string::npos) return;
+        const std::string reason =
+            platform::DescribePortProblem(platform::ProbePort(port_.probeName));
+        if (!reason.empty()) console_.err << reason << std::endl;
+    }
+
+    const Console& console_;
+    platform::ConsoleMessageBoxes& boxes_;
+    const PortChoice port_;
+    Interruption interruption_;            // before the port's threads start
+    platform::TComponent owner_{nullptr};  // owns LinkPort; closes it when it goes
+};
+
+int ReportUsageError(const Console& console, const std::string& problem) {
+    console.err << "vantorel-cli: " << problem << "\n" << kTryHelp << std::endl;
+    return kUsage;
+}
+
+PortChoice ChoosePort(const Invocation& invocation, const platform::IniFile& settings) {
+    if (invocation.port) {
+        const std::string& given = *invocation.port;
+        if (const std::optional<int> number = link::ComPortNumber(given)) {
+            return {*number, "COM" + std::to_string(*number), "COM" + std::to_string(*number)};
+        }
+        platform::PortMap::Instance().Set(kDirectDevicePort, given);
+        return {kDirectDevicePort, given, given};
+    }
+    const std::int32_t stored = link::ReadCommPort(settings);
+    if (stored < 1 || stored > link::PortCount) {
+        throw UsageError("ポートが指定されていません（--port COMn、または設定ファイル " +
+                         settings.FileName() + " の CommPort）");
+    }
+    return {stored, "COM" + std::to_string(stored), "COM" + std::to_string(stored)};
+}
+
+// A backup or settings file to restore from or compare with: the section and
+// all six keys, each a whole number in its range.
+link::TGyroSettings ReadValuesFile(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) {
+        throw UsageError(path + " を読めません");
+    }
+    const platform::IniFile file(path);
+    const link::TStrictRead read = link::ReadSettingsValuesExactly(file);
+    if (read.Values) {
+        return *read.Values;
+    }
+    if (read.BadKey.empty()) {
+        throw UsageError(path + ": " + kSection + " セクションがありません");
+    }
+    for (const link::TSettingField& field : link::SettingFields) {
+        if (read.BadKey == field.Key) {
+            throw UsageError(path + ": " + field.Key + " がないか、" +
+                             std::to_string(field.Range.Min) + "〜" +
+                             std::to_string(field.Range.Max) + " の整数ではありません");
+        }
+    }
+    throw UsageError(path + ": " + read.BadKey);
+}
+
+// ---- Commands on the gyro ----
+
+int ReadCommand(GyroSession& session, const Invocation& invocation, const Console& console) {
+    link::TGyroSettings values;
+    link::ByteString reply;
+    if (const int status = session.Read(values, reply); status != kDone) return status;
+    const std::string raw = RawDataArea(reply);
+    console.out << (invocation.json ? SettingsJson(session.Port().label, values, raw)
+                                    : SettingsLines(values, raw))
+                << std::flush;
+    return kDone;
+}
+
+int WriteCommand(GyroSession& session, const Invocation& invocation) {
+    link::TGyroSettings values;
+    if (const int status = session.Read(values); status != kDone) return status;
+    for (std::size_t i = 0; i < link::SettingFields.size(); ++i) {
+        if (invocation.changes[i]) {
+            values.*link::SettingFields[i].Member = *invocation.changes[i];
+        }
+    }
+    return session.WriteAndConfirm(values, kWriteDone);
+}
+
+int ResetCommand(GyroSession& session) {
+    link::TGyroSettings values;
+    if (const int status = session.Read(values); status != kDone) return status;
+    return session.WriteAndConfirm(link::FactoryDefaults, kResetDone);
+}
+
+int RestoreCommand(GyroSession& session, const link::TGyroSettings& fromFile) {
+    link::TGyroSettings values;
+    if (const int status = session.Read(values); status != kDone) return status;
+    return session.WriteAndConfirm(fromFile, kWriteDone);
+}
+
+// What the gyro holds outside a range cannot be restored as it is; the file
+// gets what a write would send, and the user is told.
+int BackupCommand(GyroSession& session, const Invocation& invocation, const Console& console) {
+    link::TGyroSettings held;
+    if (const int status = session.Read(held); status != kDone) return status;
+    const link::TGyroSettings saved = link::Clamped(held);
+    for (const link::TSettingField& field : link::SettingFields) {
+        if (held.*field.Member != saved.*field.Member) {
+            console.err << field.Key << ": ジャイロの値 " << held.*field.Member
+                        << " は範囲外のため " << saved.*field.Member << " として保存します"
+                        << std::endl;
+        }
+    }
+    try {
+        platform::IniFile file(invocation.file);
+        link::WriteSettingsValues(file, saved);
+        file.UpdateFile();
+    } catch (const platform::EIniFileException& error) {
+        console.err << error.what() << std::endl;
+        return kFailed;
+    }
+    return kDone;
+}
+
+int DiffCommand(GyroSession& session, const link::TGyroSettings& fromFile, const Console& console) {
+    link::TGyroSettings held;
+    if (const int status = session.Read(held); status != kDone) return status;
+    const std::vector<std::string> lines = DifferenceLines(held, fromFile);
+    for (const std::string& line : lines) {
+        console.out << line << "\n";
+    }
+    console.out << std::flush;
+    return lines.empty() ? kDone : kFailed;
+}
+
+bool ConfirmReset(const Invocation& invocation, const Console& console) {
+    if (invocation.yes) return true;
+    if (!console.inputIsTerminal) throw UsageError(kCannotAsk);
+    return platform::MessageBox(kResetQuestion, "確認",
+                                platform::kMbIconQuestion | platform::kMbYesNo) != platform::kIdNo;
+}
+
+int RunOnGyro(const Invocation& invocation, const std::string& settingsPath, const Console& console,
+              platform::ConsoleMessageBoxes& boxes) {
+    const platform::IniFile settings(settingsPath);
+    link::LoadPortMap(settings);
+    std::optional<link::TGyroSettings> fromFile;
+    if (invocation.command == Command::Restore || invocation.command == Command::Diff) {
+        fromFile = ReadValuesFile(invocation.file);
+    }
+    PortChoice port = ChoosePort(invocation, settings);
+    if (invocation.command == Command::Reset && !ConfirmReset(invocation, console)) {
+        console.err << kResetDeclined << std::endl;
+        return kFailed;
+    }
+    GyroSession session(console, boxes, std::move(port));
+    if (const int status = session.Open(); status != kDone) return status;
+    switch (invocation.command) {
+        case Command::Read:
+            return ReadCommand(session, invocation, console);
+        case Command::Write:
+            return WriteCommand(session, invocation);
+        case Command::Reset:
+            return ResetCommand(session);
+        case Command::Backup:
+            return BackupCommand(session, invocation, console);
+        case Command::Restore:
+            return RestoreCommand(session, *fromFile);
+        case Command::Diff:
+            return DiffCommand(session, *fromFile, console);
+        default:
+            return kUsage;
+    }
+}
+
+// ---- Commands on the settings file and the system ----
+
+int MapCommand(const Invocation& invocation, const std::string& settingsPath,
+               const Console& console) {
+    try {
+        platform::IniFile settings(settingsPath);
+        link::WritePortMapping(settings, invocation.mapPort, invocation.mapDevice);
+        settings.UpdateFile();
+    } catch (const platform::EIniFileException& error) {
+        console.err << error.what() << std::endl;
+        return kFailed;
+    }
+    return kDone;
+}
+
+int PortsCommand(const std::string& settingsPath, const Console& console) {
+    link::LoadPortMap(platform::IniFile(settingsPath));
+    console.out << "ポート\tデバイス\t存在\tアクセス\t使用中のプログラム\t理由\n";
+    for (int n = 1; n <= link::PortCount; ++n) {
+        const std::string name = "COM" + std::to_string(n);
+        const platform::PortProbe probe = platform::ProbePort(name);
+        console.out << name << "\t" << probe.device << "\t" << (probe.exists ? "あり" : "なし")
+                    << "\t"
+                    << (!probe.exists      ? "-"
+                        : probe.accessible ? "可"
+                                           : "不可")
+                    << "\t" << (probe.holder.empty() ? "-" : probe.holder) << "\t"
+                    << platform::DescribePortProblem(probe) << "\n";
+    }
+    console.out << "\nシリアルデバイス\t実体\tCOM\n";
+    for (const platform::SerialDevice& device : platform::FindSerialDevices()) {
+        console.out << device.path << "\t" << device.device << "\t" << ComEntriesFor(device.device)
+                    << "\n";
+    }
+    console.out << std::flush;
+    return kDone;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, const Console& console) {
+    Invocation invocation;
+    try {
+        invocation = ParseArguments(args);
+    } catch (const UsageError& error) {
+        return ReportUsageError(console, error.what());
+    }
+    if (invocation.command == Command::Help) {
+        console.out << HelpText() << std::flush;
+        return kDone;
+    }
+    if (invocation.command == Command::Version) {
+        console.out << VersionText() << std::flush;
+        return kDone;
+    }
+    platform::ConsoleMessageBoxes boxes(console.err, console.in, console.inputIsTerminal);
+    boxes.SetShowInformation(false);  // "COM3 設定完了" on every run would be noise
+    const InstalledBoxes installed(boxes);
+    const std::string settingsPath = invocation.settingsFile.value_or(platform::SettingsFilePath());
+    try {
+        switch (invocation.command) {
+            case Command::Ports:
+                return PortsCommand(settingsPath, console);
+            case Command::Map:
+                return MapCommand(invocation, settingsPath, console);
+            default:
+                return RunOnGyro(invocation, settingsPath, console, boxes);
+        }
+    } catch (const UsageError& error) {
+        return ReportUsageError(console, error.what());
+    }
+}
+
+}  // namespace vantorel::cli

@@ -1,0 +1,246 @@
+// The real vantorel-cli run as a child process against simulated gyros on
+// pseudo-terminals: exit status, standard output and standard error as a user
+// or a script gets them, and every byte the gyro received.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/frames.h"
+#include "sim/gyro_sim.h"
+
+#ifndef VANTOREL_CLI_PATH
+#error "VANTOREL_CLI_PATH must name the vantorel-cli binary"
+#endif
+
+namespace vantorel::cli::testing {
+
+using Clock = std::chrono::steady_clock;
+
+inline const std::string kCliPath = VANTOREL_CLI_PATH;
+
+struct CliResult {
+    int status = -1;  // exit status; 128 + N when signal N ended it
+    bool signaled = false;
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+// A running vantorel-cli. Its standard input is a pipe unless a descriptor
+// (such as a terminal's) is given.
+class CliProcess {
+  public:
+    explicit CliProcess(const std::vector<std::string>& args, int stdinFd = -1,
+                        const std::string& program = kCliPath) {
+        int in[2] = {-1, -1};
+        int out[2];
+        int err[2];
+        if (stdinFd < 0) {
+            EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        }
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        std::vector<std::string> argvText{program};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        argv.reserve(argvText.size() + 1);
+        for (std::string& arg : argvText) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        start_ = Clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(stdinFd >= 0 ? stdinFd : in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (stdinFd < 0) {
+            close(in[0]);
+            stdin_ = in[1];
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+
+    ~CliProcess() {
+        if (pid_ > 0 && !finished_) {
+            kill(pid_, SIGKILL);
+            Finish();
+        }
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // Gives standard input its text and closes it, collects both streams to
+    // their end and waits for the exit.
+    CliResult Finish(const std::string& input = {}) {
+        if (stdin_ >= 0) {
+            if (!input.empty()) {
+                EXPECT_EQ(write(stdin_, input.data(), input.size()),
+                          static_cast<ssize_t>(input.size()));
+            }
+            close(stdin_);
+            stdin_ = -1;
+        }
+        CliResult result;
+        Drain(result);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        finished_ = true;
+        result.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        result.signaled = WIFSIGNALED(status);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
+
+  private:
+    void Drain(CliResult& result) {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        std::string* sinks[2] = {&result.out, &result.err};
+        int open = 2;
+        while (open > 0) {
+            if (poll(fds, 2, -1) < 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+                char chunk[4096];
+                const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+                if (got > 0) {
+                    sinks[i]->append(chunk, static_cast<std::size_t>(got));
+                } else {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool finished_ = false;
+    Clock::time_point start_;
+};
+
+inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = {}) {
+    CliProcess process(args);
+    return process.Finish(input);
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline link::ByteString Bytes(std::initializer_list<int> values) {
+    link::ByteString bytes;
+    for (const int v : values) bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
+// A data area with the given leading bytes and 0xFF after them.
+inline sim::DataAreaBytes Area(std::initializer_list<int> settings) {
+    sim::DataAreaBytes area;
+    area.fill(0xFF);
+    std::size_t i = 0;
+    for (const int v : settings) area[i++] = static_cast<std::uint8_t>(v);
+    return area;
+}
+
+inline link::TSettingsBlock BlockOf(const sim::DataAreaBytes& area) {
+    link::TSettingsBlock block;
+    block.SetBytes({area[0], area[1], area[2], area[3], area[4], area[5], area[6]});
+    return block;
+}
+
+// A temporary directory with a settings file whose [Ports] maps COM ports to
+// simulated gyros; every run names that file with --settings.
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantorel-cli-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+    }
+
+    void TearDown() override {
+        gyros_.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(directory_, ignored);
+    }
+
+    std::string Path(const std::string& name) const { return (directory_ / name).string(); }
+    std::string SettingsPath() const { return Path("Selvarin.ini"); }
+
+    // A gyro mapped as COMn in the settings file.
+    sim::SimulatedGyro& StartGyro(int port, const sim::DataAreaBytes& area,
+                                  sim::GyroFaults faults = {}) {
+        sim::SimulatedGyroOptions options;
+        options.paced = false;
+        options.dataArea = area;
+        options.faults = faults;
+        auto gyro = std::make_unique<sim::SimulatedGyro>(options);
+        sim::SimulatedGyro& started = *gyro;
+        gyros_[port] = std::move(gyro);
+        MapPorts();
+        return started;
+    }
+
+    void MapPort(int port, const std::string& device) {
+        extraMappings_[port] = device;
+        MapPorts();
+    }
+
+    // vantorel-cli --settings <ours> ARGS...
+    CliResult Cli(std::vector<std::string> args, const std::string& input = {}) const {
+        args.insert(args.begin(), {"--settings", SettingsPath()});
+        return RunCli(args, input);
+    }
+
+    std::filesystem::path directory_;
+
+  private:
+    void MapPorts() const {
+        std::string text = "[Ports]\n";
+        for (const auto& [port, gyro] : gyros_) {
+            text += "COM" + std::to_string(port) + "=" + gyro->PathToOpen() + "\n";
+        }
+        for (const auto& [port, device] : extraMappings_) {
+            text += "COM" + std::to_string(port) + "=" + device + "\n";
+        }
+        WriteFile(SettingsPath(), text);
+    }
+
+    std::map<int, std::unique_ptr<sim::SimulatedGyro>> gyros_;
+    std::map<int, std::string> extraMappings_;
+};
+
+}  // namespace vantorel::cli::testing

@@ -1,0 +1,189 @@
+// The commands that keep settings in files (backup, restore, diff, map) and
+// the list of ports, end to end.
+#include <cstring>
+#include <filesystem>
+
+#include "cli_fixture.h"
+#include "platform/posix/pseudo_terminal.h"
+
+namespace vantorel::cli::testing {
+namespace {
+
+const link::ByteString kReadRequest = Bytes({0xC5});
+
+TEST_F(CliTest, BackupThenRestoreCarriesTheSettingsIntoASecondGyro) {
+    sim::SimulatedGyro& first = StartGyro(3, Area({0x5A, 0x02, 42, 0x11, 9, 2, 6}));
+    sim::SimulatedGyro& second = StartGyro(4, Area({0x5A, 0x10, 180, 0x99, 1, 1, 1}));
+    const std::string backup = Path("gyro-a.ini");
+
+    const CliResult saved = Cli({"--port", "COM3", "backup", backup});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "");
+    EXPECT_EQ(first.Received(), kReadRequest);
+    EXPECT_EQ(ReadFile(backup),
+              "[Vantorel Ver1.2]\r\nREVERSE=1\r\nDIGITAL FILTER=0\r\nLIMIT=42\r\nGAIN1=9\r\n"
+              "GAIN2=2\r\nGAIN3=6\r\n");
+
+    const CliResult restored = Cli({"--port", "COM4", "restore", backup});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.err, "書込成功\n");
+    // The second gyro keeps its own Byte3, as a write from the window would.
+    const link::TSettingsBlock sent{0x5A, 0x02, 42, 0x99, 9, 2, 6};
+    EXPECT_EQ(second.Received(),
+              kReadRequest + link::BuildWriteFrame(link::WriteCommandByte, sent) + kReadRequest);
+    EXPECT_EQ(BlockOf(second.DataArea()), sent);
+
+    const CliResult same = Cli({"--port", "COM4", "diff", backup});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+}
+
+// A backup replaces its file whole; another section of an existing file stays.
+TEST_F(CliTest, BackupOverAnExistingFileKeepsItsOtherContent) {
+    StartGyro(3, Area({0x5A, 0x00, 77, 0x00, 3, 4, 5}));
+    const std::string file = Path("kept.ini");
+    WriteFile(file, "; my gyros\n[Other]\nA=1\n[Vantorel Ver1.2]\nLIMIT=10\n");
+    const CliResult result = Cli({"--port", "COM3", "backup", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(file),
+              "; my gyros\n[Other]\nA=1\n[Vantorel Ver1.2]\nLIMIT=77\nREVERSE=0\n"
+              "DIGITAL FILTER=0\nGAIN1=3\nGAIN2=4\nGAIN3=5\n");
+}
+
+// What the gyro holds outside a range is saved as a write would send it, so
+// that the file restores; the user is told.
+TEST_F(CliTest, BackupOfAnOutOfRangeValueSavesItClampedAndSaysSo) {
+    StartGyro(3, Area({0x5A, 0x00, 250, 0x00, 3, 3, 3}));
+    const std::string file = Path("clamped.ini");
+    const CliResult result = Cli({"--port", "COM3", "backup", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("LIMIT"), std::string::npos) << result.err;
+    EXPECT_NE(ReadFile(file).find("LIMIT=200\r\n"), std::string::npos) << ReadFile(file);
+}
+
+TEST_F(CliTest, ABackupThatCannotBeWrittenFailsAfterTheRead) {
+    StartGyro(3, sim::FactoryDataArea());
+    const std::string into = Path("no-such-folder/backup.ini");
+    const CliResult result = Cli({"--port", "COM3", "backup", into});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("に書き込めません"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(into));
+}
+
+// The window writes its settings file with CRLF and its eight keys; such a
+// file restores, CommPort and GyroType being no settings of the gyro.
+TEST_F(CliTest, ASettingsFileTheWindowWroteRestores) {
+    sim::SimulatedGyro& gyro = StartGyro(3, sim::FactoryDataArea());
+    const std::string windowFile = Path("from-the-window.ini");
+    WriteFile(windowFile,
+              "[Vantorel Ver1.2]\r\nCommPort=5\r\nGyroType=0\r\nREVERSE=0\r\n"
+              "DIGITAL FILTER=1\r\nLIMIT=135\r\nGAIN1=10\r\nGAIN2=1\r\nGAIN3=8\r\n");
+    const CliResult result = Cli({"--port", "COM3", "restore", windowFile});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const link::TSettingsBlock sent{0x5A, 0x10, 135, 0x00, 10, 1, 8};
+    EXPECT_EQ(gyro.Received(),
+              kReadRequest + link::BuildWriteFrame(link::WriteCommandByte, sent) + kReadRequest);
+}
+
+TEST_F(CliTest, DiffPrintsEachDifferingSettingAndNothingElse) {
+    sim::SimulatedGyro& gyro = StartGyro(3, Area({0x5A, 0x02, 150, 0x00, 3, 3, 9}));
+    const std::string file = Path("other.ini");
+    WriteFile(file,
+              "[Vantorel Ver1.2]\nREVERSE=0\nDIGITAL FILTER=0\nLIMIT=120\nGAIN1=3\nGAIN2=3\n"
+              "GAIN3=9\n");
+    const CliResult result = Cli({"--port", "COM3", "diff", file});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "REVERSE: gyro ON, file OFF\nLIMIT: gyro 150, file 120\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(gyro.Received(), kReadRequest);
+}
+
+// map writes one key and keeps every other line, comments and endings included.
+TEST_F(CliTest, MapWritesOneMappingAndKeepsEveryOtherLine) {
+    const std::string original =
+        "; kept by hand\r\n[Vantorel Ver1.2]\r\nCommPort=4\r\nLIMIT=120\r\n\r\n"
+        "[Ports]\r\nCOM3=/dev/ttyUSB0\r\n; spare adapter\r\n\r\n[Other]\r\nX=1\r\n";
+    WriteFile(SettingsPath(), original);
+
+    const CliResult added = Cli({"map", "COM4", "/dev/serial/by-id/usb-Example-if00"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(ReadFile(SettingsPath()),
+              "; kept by hand\r\n[Vantorel Ver1.2]\r\nCommPort=4\r\nLIMIT=120\r\n\r\n"
+              "[Ports]\r\nCOM3=/dev/ttyUSB0\r\nCOM4=/dev/serial/by-id/usb-Example-if00\r\n"
+              "; spare adapter\r\n\r\n[Other]\r\nX=1\r\n");
+
+    const CliResult changed = Cli({"map", "COM3", "/dev/ttyACM1"});
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    const CliResult removed = Cli({"map", "COM4", "-"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(ReadFile(SettingsPath()),
+              "; kept by hand\r\n[Vantorel Ver1.2]\r\nCommPort=4\r\nLIMIT=120\r\n\r\n"
+              "[Ports]\r\nCOM3=/dev/ttyACM1\r\nCOM4=\r\n"
+              "; spare adapter\r\n\r\n[Other]\r\nX=1\r\n");
+
+    const CliResult nothingToRemove = Cli({"map", "COM9", "-"});
+    EXPECT_EQ(nothingToRemove.status, 0) << nothingToRemove.err;
+    EXPECT_EQ(ReadFile(SettingsPath()).find("COM9"), std::string::npos);
+}
+
+// A removed mapping no longer opens its device: COM4 falls back to /dev/ttyS3.
+TEST_F(CliTest, AMappingMapsAndAnEmptyOneNoLonger) {
+    sim::SimulatedGyro& gyro = StartGyro(3, sim::FactoryDataArea());
+    ASSERT_EQ(Cli({"map", "COM4", gyro.PathToOpen()}).status, 0);
+    EXPECT_EQ(Cli({"--port", "COM4", "read"}).status, 0);
+    ASSERT_EQ(Cli({"map", "COM4", "-"}).status, 0);
+    const CliResult unmapped = Cli({"ports"});
+    EXPECT_NE(unmapped.out.find("COM4\t/dev/ttyS3\t"), std::string::npos) << unmapped.out;
+}
+
+TEST_F(CliTest, PortsListsEachComEntryWithItsDevice) {
+    sim::SimulatedGyro& gyro = StartGyro(5, sim::FactoryDataArea());
+    MapPort(6, Path("missing-adapter"));
+    const CliResult result = Cli({"ports"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("COM5\t" + gyro.PathToOpen() + "\tあり\t"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("COM6\t" + Path("missing-adapter") + "\tなし\t-\t-\t"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("COM30\t/dev/ttyS29\t"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\nシリアルデバイス\t実体\tCOM\n"), std::string::npos) << result.out;
+    EXPECT_EQ(gyro.Received(), "");
+}
+
+// On a terminal, reset asks; only a yes sends anything.
+struct TerminalAnswer {
+    const char* name;
+    const char* typed;
+    int status;
+    bool written;
+};
+
+class ResetQuestionTest : public CliTest, public ::testing::WithParamInterface<TerminalAnswer> {};
+
+TEST_P(ResetQuestionTest, OnlyYesResets) {
+    const TerminalAnswer& answer = GetParam();
+    sim::SimulatedGyro& gyro = StartGyro(3, Area({0x5A, 0x12, 150, 0x00, 1, 5, 10}));
+    platform::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.WriteToMaster(answer.typed, std::strlen(answer.typed)));
+    const int input = open(terminal.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    CliProcess process({"--settings", SettingsPath(), "--port", "COM3", "reset"}, input);
+    close(input);
+    const CliResult result = process.Finish();
+    EXPECT_EQ(result.status, answer.status) << result.err;
+    EXPECT_EQ(result.err.rfind("接続しているジャイロを初期化しますか？", 0), 0U) << result.err;
+    EXPECT_EQ(gyro.WritesAcknowledged(), answer.written ? 1U : 0U);
+    EXPECT_EQ(gyro.Received().empty(), !answer.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ResetQuestionTest,
+                         ::testing::Values(TerminalAnswer{"Yes", "y\n", 0, true},
+                                           TerminalAnswer{"No", "n\n", 1, false},
+                                           TerminalAnswer{"EnterAlone", "\n", 1, false}),
+                         [](const ::testing::TestParamInfo<TerminalAnswer>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace vantorel::cli::testing
