@@ -10,6 +10,7 @@ packages=(
   fonts-ipafont-gothic xvfb xauth
   clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   util-linux procps
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
 )
 
 missing=()
