@@ -349,8 +349,10 @@ TEST_F(Win32Line, UnreadBytesGiveOneEventPerArrival) {
 
 TEST_F(Win32Line, SecondOpenIsRefusedWhileTheFirstHoldsThePort) {
     SKIP_UNDER_WINE("Wine opens a COM port a second time");
-    EXPECT_EQ(driver_.CreateFile(kGyroDevice), kInvalidHandleValue);
+    const CommHandle second = driver_.CreateFile(kGyroDevice);
+    EXPECT_EQ(second, kInvalidHandleValue);
     EXPECT_EQ(driver_.GetLastError(), kErrorAccessDenied);
+    if (second != kInvalidHandleValue) driver_.CloseHandle(second);
     EXPECT_EQ(ProbePort(kGyroDevice).problem, PortProblem::kHeld);
 }
 
