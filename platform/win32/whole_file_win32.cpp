@@ -65,6 +65,19 @@ bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// The path from the drive or share on; ReplaceFileW, under wine at least,
+// refuses relative ones.
+std::wstring FullWidePath(const std::wstring& path) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
+                                              buffer.data(), nullptr);
+        if (length == 0) return path;
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+}
+
 // Writes through a symbolic link (or junction) to the file it names, rather
 // than replacing the link by a plain file.
 std::wstring ResolvedTarget(const std::wstring& path) {
@@ -200,7 +213,7 @@ FileContents ReadWholeFile(const std::string& path, std::size_t largest) {
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes) {
     const std::optional<std::wstring> wide = Utf16FromUtf8(path);
     if (!wide) return false;
-    const std::wstring target = ResolvedTarget(*wide);
+    const std::wstring target = ResolvedTarget(FullWidePath(*wide));
     bool exists = false;
     if (ExistingFileRefuses(target, exists)) {
         return false;
@@ -213,16 +226,7 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes) {
 std::string FullPath(const std::string& path) {
     const std::optional<std::wstring> wide = Utf16FromUtf8(path);
     if (!wide) return path;
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetFullPathNameW(wide->c_str(), static_cast<DWORD>(buffer.size()),
-                                              buffer.data(), nullptr);
-        if (length == 0) return path;
-        if (length < buffer.size()) {
-            return Utf8FromUtf16(std::wstring_view(buffer.data(), length)).value_or(path);
-        }
-        buffer.resize(length + 1);
-    }
+    return Utf8FromUtf16(FullWidePath(*wide)).value_or(path);
 }
 
 std::string PathInFolder(const std::string& folder, const std::string& name) {

@@ -168,10 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PerUserCase{"ConfigHomeRelative", "cfg", "/home/someone/.config/vantorel"}),
     [](const testing::TestParamInfo<PerUserCase>& info) { return std::string(info.param.name); });
 
+// The working folder plays no part.
 TEST_F(SettingsLocation, TheExecutablesFolderIsWhereTheRunningProgramLies) {
-    EXPECT_EQ(ExecutableDirectory(),
-              std::filesystem::canonical("/proc/self/exe").parent_path().string());
-    EXPECT_NE(ExecutableDirectory(), std::filesystem::current_path().string());
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    const std::string folder = ExecutableDirectory();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(folder, std::filesystem::canonical("/proc/self/exe").parent_path().string());
 }
 
 TEST_F(SettingsLocation, TheFirstSaveCreatesTheMissingFoldersPrivateToTheUser) {

@@ -106,6 +106,21 @@ TEST_F(SettingsFileWin32, EitherSeparatorReachesTheSameFile) {
     EXPECT_EQ(FullPath(FolderOf(forward)), folder_);
 }
 
+// A relative path is replaced like a full one. (That ReplaceFileW keeps the old
+// file's attributes and permissions only a real Windows can show: wine keeps
+// no hidden attribute on a Linux file system.)
+TEST_F(SettingsFileWin32, ARelativePathIsReplacedLikeAFullOne) {
+    Write("[Vantorel Ver1.2]\r\nLIMIT=5\r\n");
+    const fs::path previous = fs::current_path();
+    fs::current_path(FromUtf8(folder_));
+    const bool replaced = ReplaceWholeFile("Selvarin.ini", "[Vantorel Ver1.2]\r\nLIMIT=6\r\n");
+    fs::current_path(previous);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(Read(), "[Vantorel Ver1.2]\r\nLIMIT=6\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(FromUtf8(folder_)), fs::directory_iterator()),
+              1);
+}
+
 TEST_F(SettingsFileWin32, AReadOnlyFileIsReadButRefusedWithItsFullPathAndLeftAsItWas) {
     const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
     Write(original);
