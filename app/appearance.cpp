@@ -28,11 +28,6 @@ QPixmap WithBottomLeftTransparent(const char* const xpm[]) {
 
 }  // namespace
 
-void InstallFontSubstitutes() {
-    QFont::insertSubstitution(kPGothic, QStringLiteral("IPAPGothic"));
-    QFont::insertSubstitution(kUiGothic, QStringLiteral("IPAPGothic"));
-}
-
 QFont PixelFont(const QString& face, int pixelHeight, bool bold) {
     QFont font(face);
     font.setPixelSize(pixelHeight);

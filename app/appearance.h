@@ -13,8 +13,10 @@ namespace vantorel::app {
 inline const QString kPGothic = QStringLiteral("ＭＳ Ｐゴシック");
 inline const QString kUiGothic = QStringLiteral("MS UI Gothic");
 
-// Maps the two Windows faces to one that a Linux desktop has (IPAPGothic, as
-// wide as the proportional one); without it Qt would pick a fixed-width face.
+// Makes the two Windows faces available: on Windows they are the system's
+// own; elsewhere they map to IPAPGothic (as wide as the proportional one),
+// without which Qt would pick a fixed-width face. Defined per system
+// (posix/, win32/).
 void InstallFontSubstitutes();
 
 // A face at a character height in pixels.

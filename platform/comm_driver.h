@@ -1,7 +1,7 @@
 // The comm driver: the operating system's serial-port services, in the shape of
 // the Win32 communications API that the serial component was written against.
-// Backends: POSIX termios (posix/), a scripted fake for tests (fake/), and later
-// the Win32 API itself. Names and values follow that API so that the component
+// Backends: POSIX termios (posix/), the Win32 API itself (win32/), and a
+// scripted fake for tests (fake/). Names and values follow that API so that the component
 // can be read side by side with its behaviour.
 #pragma once
 
@@ -133,7 +133,7 @@ inline constexpr std::uint32_t kPurgeRxClear = 0x0008;
 // Results and the thread's last error behave as the Win32 functions of the same
 // names: false (or kInvalidHandleValue) on failure, with GetLastError() telling why.
 class CommDriver {
-public:
+  public:
     virtual ~CommDriver() = default;
 
     // Opens "\\.\COMn" for reading and writing, exclusively, for overlapped I/O.
@@ -174,13 +174,13 @@ public:
     virtual std::uint32_t GetLastError() = 0;
 };
 
-// The driver the program's components use: POSIX by default on POSIX systems.
+// The driver the program's components use: the system's own by default.
 // Tests install a fake; the caller keeps ownership.
 CommDriver& DefaultCommDriver();
 void SetDefaultCommDriver(CommDriver* driver);  // nullptr restores the built-in one
 
-// The built-in driver on POSIX systems: one process-wide PosixCommDriver,
-// defined in posix/posix_comm_driver.cpp.
-CommDriver& PosixCommDriverInstance();
+// The built-in driver: one process-wide instance of the system's backend,
+// defined in its folder (posix/, win32/).
+CommDriver& SystemCommDriverInstance();
 
 }  // namespace vantorel::platform

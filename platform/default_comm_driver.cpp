@@ -4,7 +4,7 @@
 namespace vantorel::platform {
 
 namespace {
-Installable<CommDriver> driver{&PosixCommDriverInstance};
+Installable<CommDriver> driver{&SystemCommDriverInstance};
 }  // namespace
 
 CommDriver& DefaultCommDriver() {

@@ -9,7 +9,7 @@ namespace vantorel::platform {
 
 using posix::SetLastError;
 
-CommDriver& PosixCommDriverInstance() {
+CommDriver& SystemCommDriverInstance() {
     static PosixCommDriver driver;
     return driver;
 }
