@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every suite: the normal build (all suites, the
-# window's included, on Qt's offscreen platform), then AddressSanitizer with
-# UndefinedBehaviorSanitizer (all suites) and ThreadSanitizer (the suites
-# without Qt), every fuzz target for a minute (scripts/fuzz.sh), and last the
-# static analysis (scripts/analyze.sh).
+# window's included, on Qt's offscreen platform) and the Debian package built
+# from it (scripts/package_test.sh), then AddressSanitizer with
+# UndefinedBehaviorSanitizer (all suites), ThreadSanitizer (the suites without
+# Qt), the Windows build under Wine (the suites without Qt that build there),
+# every fuzz target for a minute (scripts/fuzz.sh), and last the static
+# analysis (scripts/analyze.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +14,7 @@ bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 passed=0
+skipped=0
 ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
 
@@ -22,7 +25,12 @@ run_preset() {
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: test"
   ctest --preset "$preset" -j "$jobs" --timeout 300 | tee "$ctest_log"
-  passed=$(( passed + $(sed -n 's/.* 0 tests failed out of \([0-9]*\)$/\1/p' "$ctest_log") ))
+  # CTest counts a skipped test among the passed ones; they are told apart here.
+  local ran not_run
+  ran=$(sed -n 's/.* 0 tests failed out of \([0-9]*\)$/\1/p' "$ctest_log")
+  not_run=$(grep -c '(Skipped)$' "$ctest_log" || true)
+  passed=$(( passed + ran - not_run ))
+  skipped=$(( skipped + not_run ))
 }
 
 start=$(date +%s)
@@ -30,6 +38,7 @@ run_preset default
 bash scripts/package_test.sh
 run_preset asan
 run_preset tsan
+run_preset windows
 bash scripts/fuzz.sh 60
 # Warnings as errors with g++, clang-tidy over everything but tests/ (all of
 # it takes about four minutes more on two cores), cppcheck over everything.
@@ -38,4 +47,4 @@ analysis_start=$(date +%s)
 VANTOREL_TIDY_SCOPE=sources bash scripts/analyze.sh werror-gcc tidy cppcheck
 echo "=== static analysis passed in $(( $(date +%s) - analysis_start )) s"
 echo "=== all suites passed in $(( $(date +%s) - start )) s"
-echo "tests: ${passed} passed, 0 failed"
+echo "tests: ${passed} passed, 0 failed, ${skipped} skipped"

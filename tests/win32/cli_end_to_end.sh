@@ -50,7 +50,7 @@ expect_status 0 "write back"
 run read --port COM31
 expect_status 3 "a missing port"
 grep -qF "指定のポートは使用できません" "$work/err" || fail "a missing port: no message in UTF-8"
-grep -qF '\\.\COM31 を開けません' "$work/err" || fail "a missing port: no reason naming the device"
+grep -qF '\\.\COM31 がありません' "$work/err" || fail "a missing port: no reason naming the device"
 
 run ports
 expect_status 0 "ports"

@@ -180,7 +180,7 @@ TEST(Win32Port, MissingPortIsNamedAndTheGyroPortIsUsable) {
     EXPECT_EQ(missing.device, "\\\\.\\COM31");
     EXPECT_EQ(missing.problem, PortProblem::kMissing);
     EXPECT_FALSE(missing.exists);
-    EXPECT_EQ(DescribePortProblem(missing), "\\\\.\\COM31 を開けません");
+    EXPECT_EQ(DescribePortProblem(missing), "\\\\.\\COM31 がありません（装置がつながっていません）");
 
     const PortProbe gyro = ProbePort(kGyroDevice);
     EXPECT_EQ(gyro.problem, PortProblem::kNone);
