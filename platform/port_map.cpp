@@ -63,15 +63,19 @@ std::map<int, std::string> PortMap::Entries() const {
     return entries_;
 }
 
+std::optional<std::string> PortMap::MappedDeviceFor(const std::string& deviceName) const {
+    const std::optional<int> number = PortNumberOf(deviceName);
+    if (!number) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    const auto mapped = entries_.find(*number);
+    if (mapped == entries_.end()) return std::nullopt;
+    return mapped->second;
+}
+
 std::optional<std::string> PortMap::DevicePathFor(const std::string& deviceName) const {
     const std::optional<int> number = PortNumberOf(deviceName);
     if (!number || *number < 1) return std::nullopt;
-    {
-        std::lock_guard lock(mutex_);
-        const auto mapped = entries_.find(*number);
-        if (mapped != entries_.end()) return mapped->second;
-    }
-    return "/dev/ttyS" + std::to_string(*number - 1);
+    return MappedDeviceFor(deviceName).value_or("/dev/ttyS" + std::to_string(*number - 1));
 }
 
 }  // namespace vantorel::platform

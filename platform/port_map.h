@@ -11,7 +11,7 @@
 namespace vantorel::platform {
 
 class PortMap {
-public:
+  public:
     static PortMap& Instance();
 
     void Set(int portNumber, const std::string& devicePath);
@@ -19,11 +19,15 @@ public:
     void Clear();
     std::map<int, std::string> Entries() const;
 
-    // The device path for a device name of the form "\\.\COMn" (also "COMn");
-    // nothing for any other name or a number below 1.
+    // The device mapped for a device name of the form "\\.\COMn" (also "COMn");
+    // nothing for an unmapped port or any other name.
+    std::optional<std::string> MappedDeviceFor(const std::string& deviceName) const;
+    // The device path for a device name of the form "\\.\COMn" (also "COMn"):
+    // the mapped one, /dev/ttyS{n-1} otherwise; nothing for any other name or a
+    // number below 1.
     std::optional<std::string> DevicePathFor(const std::string& deviceName) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<int, std::string> entries_;
 };

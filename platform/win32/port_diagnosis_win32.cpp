@@ -1,21 +1,11 @@
 #include "platform/port_diagnosis.h"
+#include "platform/win32/device_name.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
 
 namespace vantorel::platform {
 
 namespace {
-
-constexpr char kDevicePrefix[] = "\\\\.\\";
-
-// "COM3" and "\\.\COM3" name the same device; a name with a path is kept.
-std::string DevicePathOf(const std::string& deviceName) {
-    if (deviceName.rfind(kDevicePrefix, 0) == 0 || deviceName.find('\\') != std::string::npos ||
-        deviceName.find('/') != std::string::npos) {
-        return deviceName;
-    }
-    return kDevicePrefix + deviceName;
-}
 
 PortProblem ProblemOf(DWORD error) {
     switch (error) {
@@ -37,7 +27,7 @@ PortProblem ProblemOf(DWORD error) {
 
 PortProbe ProbePort(const std::string& deviceName) {
     PortProbe probe;
-    probe.device = DevicePathOf(deviceName);
+    probe.device = DeviceToOpen(deviceName);
     const std::optional<std::wstring> name = Utf16FromUtf8(probe.device);
     const HANDLE handle = name
                               ? ::CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE, 0,

@@ -3,6 +3,7 @@
 #include <bit>
 #include <utility>
 
+#include "platform/win32/device_name.h"
 #include "platform/win32/win32_port.h"
 #include "platform/win32/windows_api.h"
 
@@ -57,7 +58,7 @@ Win32CommDriver::~Win32CommDriver() {
 
 CommHandle Win32CommDriver::CreateFile(const std::string& deviceName) {
     DWORD error = ERROR_SUCCESS;
-    std::shared_ptr<Port> port = Port::Open(deviceName, error);
+    std::shared_ptr<Port> port = Port::Open(DeviceToOpen(deviceName), error);
     if (!port) {
         lastError = error;
         return kInvalidHandleValue;

@@ -19,6 +19,7 @@
 #include "platform/event.h"
 #include "platform/message_box.h"
 #include "platform/port_diagnosis.h"
+#include "platform/port_map.h"
 #include "platform/win32/win32_comm_driver.h"
 #include "platform/win32/windows_api.h"
 
@@ -180,12 +181,26 @@ TEST(Win32Port, MissingPortIsNamedAndTheGyroPortIsUsable) {
     EXPECT_EQ(missing.device, "\\\\.\\COM31");
     EXPECT_EQ(missing.problem, PortProblem::kMissing);
     EXPECT_FALSE(missing.exists);
-    EXPECT_EQ(DescribePortProblem(missing), "\\\\.\\COM31 がありません（装置がつながっていません）");
+    EXPECT_EQ(DescribePortProblem(missing),
+              "\\\\.\\COM31 がありません（装置がつながっていません）");
 
     const PortProbe gyro = ProbePort(kGyroDevice);
     EXPECT_EQ(gyro.problem, PortProblem::kNone);
     EXPECT_TRUE(gyro.exists);
     EXPECT_TRUE(gyro.accessible);
+}
+
+// A device named on the command line reaches the driver as a mapped port.
+TEST(Win32Port, AMappedPortOpensItsDevice) {
+    PortMap::Instance().Set(31, kGyroDevice);
+    Win32CommDriver driver;
+    const CommHandle port = driver.CreateFile("\\\\.\\COM31");
+    EXPECT_NE(port, kInvalidHandleValue) << driver.GetLastError();
+    EXPECT_EQ(ProbePort("COM31").device, kGyroDevice);
+    PortMap::Instance().Set(31, "COM9");  // as a user types it
+    EXPECT_EQ(ProbePort("COM31").device, kGyroDevice);
+    if (port != kInvalidHandleValue) driver.CloseHandle(port);
+    PortMap::Instance().Clear();
 }
 
 struct LineCase {
