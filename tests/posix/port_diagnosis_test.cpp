@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/port_map.h"
 #include "platform/posix/pseudo_terminal.h"
@@ -100,12 +103,32 @@ struct UnprivilegedProbe {
     std::string line;
 };
 
+// The account's user and group ids; 65534 (nobody) where it is unknown.
+std::pair<uid_t, gid_t> AccountIds(const char* name) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::array<char, 4096> text{};
+    if (::getpwnam_r(name, &entry, text.data(), text.size(), &found) != 0 || found == nullptr) {
+        return {65534, 65534};
+    }
+    return {found->pw_uid, found->pw_gid};
+}
+
+// A group's name and id, if the system has it.
+std::optional<std::pair<std::string, gid_t>> GroupNamed(const char* name) {
+    group entry{};
+    group* found = nullptr;
+    std::array<char, 4096> text{};
+    if (::getgrnam_r(name, &entry, text.data(), text.size(), &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::string(found->gr_name), found->gr_gid);
+}
+
 // Probes `path` in a child that runs as nobody with no supplementary groups
 // (unless the test already runs unprivileged): root would open anything.
 UnprivilegedProbe ProbeAsNobody(const std::string& path) {
-    const passwd* nobody = ::getpwnam("nobody");
-    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
-    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
+    const auto [uid, gid] = AccountIds("nobody");
     int results[2];
     if (::pipe(results) != 0) return {};
     const pid_t child = ::fork();
@@ -147,12 +170,12 @@ UnprivilegedProbe ProbeAsNobody(const std::string& path) {
 // /dev/ttyUSB0; the user is not in that group.
 TEST_F(PortProbeTest, ADeviceOfAGroupTheUserIsNotInNamesTheGroupToJoin) {
     PseudoTerminal pty;
-    const group* serialGroup = ::getgrnam("dialout");
-    if (serialGroup == nullptr) serialGroup = ::getgrnam("tty");
-    ASSERT_NE(serialGroup, nullptr);
-    const std::string groupName = serialGroup->gr_name;
+    std::optional<std::pair<std::string, gid_t>> serialGroup = GroupNamed("dialout");
+    if (!serialGroup) serialGroup = GroupNamed("tty");
+    ASSERT_TRUE(serialGroup.has_value());
+    const std::string groupName = serialGroup->first;
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, serialGroup->gr_gid), 0);
+        ASSERT_EQ(::chown(pty.SlavePath().c_str(), 0, serialGroup->second), 0);
         ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0660), 0);
     } else {
         ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);  // not even its owner may open it
