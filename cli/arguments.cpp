@@ -288,7 +288,7 @@ std::string HelpText() {
 }
 
 std::string VersionText() {
-    return std::string(link::AppTitle) + "\nvantorel-cli " VANTOREL_VERSION "\n";
+    return std::string(link::AppTitle) + "\nビルド " VANTOREL_VERSION "\n";
 }
 
 }  // namespace vantorel::cli

@@ -118,7 +118,7 @@ TEST(CliHelp, HelpAndVersionPrintToStandardOutput) {
     }
     const CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("Vantorel Ver1.2\nvantorel-cli ", 0), 0U) << version.out;
+    EXPECT_EQ(version.out, "Vantorel Ver1.2\nビルド 1.2\n");
 }
 
 }  // namespace
