@@ -1,11 +1,3 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -14,6 +6,7 @@
 
 #include "platform/whole_file.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/windows_api.h"
 
 namespace vantorel::platform {
 namespace {

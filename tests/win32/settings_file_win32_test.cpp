@@ -1,13 +1,7 @@
 // The settings file on Windows: paths with either separator, a read-only file
 // refused as on Linux, CRLF for a new file, the message naming the full path,
 // and the folders the settings file may live in.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 // after windows.h
 #include <gtest/gtest.h>
 
