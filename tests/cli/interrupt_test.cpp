@@ -6,9 +6,7 @@
 // (the serial component's suites check it); what shows here is that the close
 // went through the link: a normal exit with its own status, well before the
 // one-second receive time-out. The far end is the test itself.
-#include <sys/ioctl.h>
 
-#include <thread>
 
 #include "cli_fixture.h"
 #include "platform/posix/pseudo_terminal.h"
@@ -18,26 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int QueuedAtFarEnd(const platform::PseudoTerminal& line) {
-    int queued = -1;
-    ioctl(line.MasterFd(), FIONREAD, &queued);
-    return queued;
-}
-
-bool WaitUntilQueued(const platform::PseudoTerminal& line, int count) {
-    const auto deadline = Clock::now() + 5s;
-    while (QueuedAtFarEnd(line) < count) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 class InterruptTest : public CliTest {
   protected:
     // Starts a write, answers its read, and returns once the whole write frame
-    // waits unread in the line's queue.
-    std::unique_ptr<CliProcess> StartWriteAndHoldItsFrame() {
+    // has come: the program then waits for the gyro's answer.
+    std::unique_ptr<CliProcess> StartWriteAndTakeItsFrame() {
         MapPort(3, line_.SlavePath());
         auto process = std::make_unique<CliProcess>(std::vector<std::string>{
             "--settings", SettingsPath(), "--port", "COM3", "write", "--limit", "50"});
@@ -47,7 +30,9 @@ class InterruptTest : public CliTest {
         link::AppendChecksum(reply);
         reply.insert(reply.begin(), static_cast<char>(0xC5));
         EXPECT_TRUE(line_.WriteToMaster(reply.data(), reply.size()));
-        EXPECT_TRUE(WaitUntilQueued(line_, static_cast<int>(link::WriteFrameLength)));
+        const std::vector<std::uint8_t> frame = line_.ReadFromMaster(link::WriteFrameLength, 5s);
+        EXPECT_EQ(frame.size(), link::WriteFrameLength);
+        EXPECT_EQ(frame.empty() ? 0 : frame.front(), link::WriteCommandByte);
         return process;
     }
 
@@ -55,7 +40,7 @@ class InterruptTest : public CliTest {
 };
 
 TEST_F(InterruptTest, CtrlCEndsTheExchangeAndClosesThePortThroughTheLink) {
-    std::unique_ptr<CliProcess> process = StartWriteAndHoldItsFrame();
+    std::unique_ptr<CliProcess> process = StartWriteAndTakeItsFrame();
     const auto interrupted = Clock::now();
     ASSERT_EQ(kill(process->Pid(), SIGINT), 0);
     const CliResult result = process->Finish();

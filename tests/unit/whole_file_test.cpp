@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/utf8_path.h"
 #include "platform/ini_file.h"
 
 namespace vantorel::platform {
@@ -21,15 +22,8 @@ using namespace std::string_literals;
 
 namespace fs = std::filesystem;
 
-// A UTF-8 path as the interface takes it, from a path of the standard library.
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-fs::path FromUtf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+using test_support::FromUtf8;
+using test_support::Utf8;
 
 class WholeFile : public testing::Test {
   protected:

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/utf8_path.h"
 #include "platform/ini_file.h"
 #include "platform/settings_location.h"
 #include "platform/whole_file.h"
@@ -21,14 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-fs::path FromUtf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+using test_support::FromUtf8;
+using test_support::Utf8;
 
 class SettingsFileWin32 : public testing::Test {
   protected:

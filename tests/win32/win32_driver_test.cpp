@@ -158,7 +158,9 @@ class Win32Line : public ::testing::Test {
     }
 
     // Waits until the input queue holds `count` bytes (the gyro paces its
-    // answer at 1200 bit/s, about 150 ms for a read answer).
+    // answer at 1200 bit/s, about 150 ms for a read answer). The count has no
+    // signal of its own, and a comm event would use up the arrival that the
+    // event tests look for, so the count itself is looked at each millisecond.
     bool WaitForInput(std::uint32_t count) {
         const auto start = Clock::now();
         while (InputQueue() < count) {
