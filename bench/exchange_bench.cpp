@@ -6,7 +6,8 @@
 //
 // For each kind it prints the median and worst wall time, the floor the line
 // sets (the reply's length x 10 bits / 1200 bit/s), their ratio, the CPU time
-// per exchange and the context switches of the tool's threads per exchange.
+// per exchange and the context switches of the tool's threads per exchange
+// (and of the port's watcher thread alone).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "platform/component.h"
 #include "platform/message_box.h"
 #include "platform/port_map.h"
+#include "platform/posix/serial_port.h"
 
 extern char** environ;
 
@@ -54,10 +57,31 @@ long ContextSwitches() {
     return usage.ru_nvcsw + usage.ru_nivcsw;
 }
 
+// The same for the port's watcher thread alone, found by its name: it should
+// sleep through exchanges, the receive thread watching the line meanwhile.
+long WatcherContextSwitches() {
+    long total = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != platform::posix::kWatcherThreadName) continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total += std::stol(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    return total;
+}
+
 struct Figures {
     std::vector<double> wallMs;
     double cpuMs = 0;
     double switches = 0;
+    double watcherSwitches = 0;
     int failures = 0;
 };
 
@@ -66,6 +90,7 @@ Figures Measure(int count, Exchange exchange) {
     Figures figures;
     const double cpuStart = CpuSeconds();
     const long switchesStart = ContextSwitches();
+    const long watcherStart = WatcherContextSwitches();
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
         if (!exchange()) {
@@ -76,6 +101,7 @@ Figures Measure(int count, Exchange exchange) {
     }
     figures.cpuMs = (CpuSeconds() - cpuStart) * 1000.0 / count;
     figures.switches = static_cast<double>(ContextSwitches() - switchesStart) / count;
+    figures.watcherSwitches = static_cast<double>(WatcherContextSwitches() - watcherStart) / count;
     return figures;
 }
 
@@ -86,9 +112,11 @@ void Report(const char* kind, int replyLength, Figures figures) {
     const double floor = replyLength * 10.0 * 1000.0 / kBitRate;
     std::printf(
         "%-6s n=%zu  median %7.2f ms  worst %7.2f ms  floor %7.2f ms  ratio %.4f  "
-        "cpu/exchange %.2f ms (%.2f %% of median)  switches/exchange %.0f  failures %d\n",
+        "cpu/exchange %.2f ms (%.2f %% of median)  switches/exchange %.0f (watcher %.1f)  "
+        "failures %d\n",
         kind, figures.wallMs.size(), median, worst, floor, median / floor, figures.cpuMs,
-        100.0 * figures.cpuMs / median, figures.switches, figures.failures);
+        100.0 * figures.cpuMs / median, figures.switches, figures.watcherSwitches,
+        figures.failures);
 }
 
 // A count from the command line; anything but a whole number from 1 to a

@@ -19,6 +19,11 @@ void Event::Set() {
     for (EventWatcher* watcher : watchers_) {
         watcher->EventSet();
     }
+    // The serving thread sets the event itself, and sees it once its work
+    // returns; any other setter must wake it.
+    if (serving_ && servingThread_ != std::this_thread::get_id()) {
+        serving_->Interrupt();
+    }
 }
 
 void Event::Reset() {
@@ -27,12 +32,31 @@ void Event::Reset() {
 }
 
 bool Event::Wait(std::uint32_t timeoutMs) {
+    using Clock = EventSource::Clock;
+    const Clock::time_point deadline = timeoutMs == kInfinite
+                                           ? Clock::time_point::max()
+                                           : Clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(mutex_);
-    auto isSignalled = [this] { return signalled_.load(); };
-    if (timeoutMs == kInfinite) {
-        changed_.wait(lock, isSignalled);
-    } else if (!changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isSignalled)) {
-        return false;
+    bool sourceRefused = false;
+    while (!signalled_) {
+        if (source_ && !serving_ && !sourceRefused) {
+            serving_ = source_;
+            servingThread_ = std::this_thread::get_id();
+            const std::shared_ptr<EventSource> source = serving_;
+            lock.unlock();
+            const bool served = source->Serve(*this, deadline);
+            lock.lock();
+            serving_.reset();
+            servingThread_ = {};
+            sourceRefused = !served;
+        } else if (deadline == Clock::time_point::max()) {
+            changed_.wait(lock);
+        } else {
+            changed_.wait_until(lock, deadline);
+        }
+        if (!signalled_ && Clock::now() >= deadline) {
+            return false;
+        }
     }
     if (!manualReset_) {
         signalled_ = false;
@@ -42,6 +66,11 @@ bool Event::Wait(std::uint32_t timeoutMs) {
 
 bool Event::IsSet() const {
     return signalled_.load();
+}
+
+void Event::SetSource(std::shared_ptr<EventSource> source) {
+    std::lock_guard lock(mutex_);
+    source_ = std::move(source);
 }
 
 void Event::AddWatcher(EventWatcher& watcher) {

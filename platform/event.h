@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vantorel::platform {
@@ -21,6 +24,29 @@ class EventWatcher {
 
   protected:
     ~EventWatcher() = default;
+};
+
+class Event;
+
+// What will set an event, able to do that work on the thread that waits for
+// it. Where no kernel completes operations on its own, a driver's thread
+// would otherwise wake for each of them only to wake the waiter in turn;
+// letting the waiter do the work costs one wake-up instead of two.
+class EventSource {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Runs on the waiting thread, without the event's lock. Does the source's
+    // work until `event` is set, `deadline` passes or Interrupt is called, and
+    // returns true; returns false at once when it cannot serve now (the
+    // waiter then sleeps as usual).
+    virtual bool Serve(Event& event, Clock::time_point deadline) = 0;
+    // Makes a current Serve return soon. Any thread, under the event's lock:
+    // it must only wake the serving thread.
+    virtual void Interrupt() = 0;
+
+  protected:
+    ~EventSource() = default;
 };
 
 class Event {
@@ -40,6 +66,10 @@ class Event {
     void AddWatcher(EventWatcher& watcher);
     void RemoveWatcher(EventWatcher& watcher);
 
+    // While a source is set, Wait lets it do its work on the waiting thread
+    // (one waiter at a time); nullptr ends that for later waits.
+    void SetSource(std::shared_ptr<EventSource> source);
+
   private:
     const bool manualReset_;
     // Changed under mutex_; read without it by IsSet, which a waiting thread
@@ -48,6 +78,10 @@ class Event {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<EventWatcher*> watchers_;
+    std::shared_ptr<EventSource> source_;
+    // The source a waiting thread serves, and that thread, while it does.
+    std::shared_ptr<EventSource> serving_;
+    std::thread::id servingThread_;
 };
 
 // Watches an event for the lifetime of the scope.

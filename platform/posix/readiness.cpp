@@ -42,26 +42,30 @@ struct Readiness::Impl {
     std::mutex mutex;
     bool watchingOutput = false;
     bool watchingLine = true;
+    bool inputPaused = false;
 
     static constexpr std::uint64_t kLineTag = 1;
     static constexpr std::uint64_t kPokeTag = 2;
     static constexpr std::uint64_t kOutputTag = 3;
     static constexpr std::uint64_t kTimerTag = 4;
+    static constexpr std::uint32_t kInputEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
-    explicit Impl(int fd) : line(fd) {
+    Impl(int fd, Scope scope) : line(fd) {
         try {
             epoll = ::epoll_create1(EPOLL_CLOEXEC);
             if (epoll < 0) ThrowErrno("epoll_create1");
             poke = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             if (poke < 0) ThrowErrno("eventfd");
-            // The steady clock is CLOCK_MONOTONIC.
-            timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-            if (timer < 0) ThrowErrno("timerfd_create");
-            outputTwin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (outputTwin < 0) ThrowErrno("dup");
             Add(poke, EPOLLIN, kPokeTag);
-            Add(timer, EPOLLIN, kTimerTag);
-            Add(line, EPOLLIN | EPOLLRDHUP | EPOLLET, kLineTag);
+            if (scope == Scope::kWholeLine) {
+                // The steady clock is CLOCK_MONOTONIC.
+                timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+                if (timer < 0) ThrowErrno("timerfd_create");
+                outputTwin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                if (outputTwin < 0) ThrowErrno("dup");
+                Add(timer, EPOLLIN, kTimerTag);
+            }
+            Add(line, kInputEvents, kLineTag);
         } catch (...) {
             CloseAll();
             throw;
@@ -119,6 +123,10 @@ struct Readiness::Impl {
     }
 
     void WakeAt(std::chrono::steady_clock::time_point when) {
+        if (timer < 0) {
+            Poke();
+            return;
+        }
         const auto sinceEpoch = when.time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
         itimerspec at{};
@@ -131,7 +139,7 @@ struct Readiness::Impl {
 
     void WatchOutput(bool on) {
         std::lock_guard lock(mutex);
-        if (on == watchingOutput || !watchingLine) return;
+        if (on == watchingOutput || !watchingLine || outputTwin < 0) return;
         if (on) {
             epoll_event event{};
             event.events = EPOLLOUT | EPOLLET;
@@ -143,11 +151,23 @@ struct Readiness::Impl {
         }
     }
 
+    // Hang-ups are still reported while paused: the kernel always reports them.
+    void PauseInput(bool paused) {
+        std::lock_guard lock(mutex);
+        if (paused == inputPaused || !watchingLine) return;
+        epoll_event event{};
+        event.events = paused ? (EPOLLRDHUP | EPOLLET) : kInputEvents;
+        event.data.u64 = kLineTag;
+        if (::epoll_ctl(epoll, EPOLL_CTL_MOD, line, &event) == 0) inputPaused = paused;
+    }
+
+    // The twin goes too: it would keep the device open.
     void StopWatchingLine() {
         std::lock_guard lock(mutex);
         if (!watchingLine) return;
         ::epoll_ctl(epoll, EPOLL_CTL_DEL, line, nullptr);
-        if (watchingOutput) ::epoll_ctl(epoll, EPOLL_CTL_DEL, outputTwin, nullptr);
+        if (outputTwin >= 0) ::close(outputTwin);
+        outputTwin = -1;
         watchingOutput = false;
         watchingLine = false;
     }
@@ -167,7 +187,7 @@ struct Readiness::Impl {
     std::atomic<bool> watchingOutput{false};
     std::atomic<bool> watchingLine{true};
 
-    explicit Impl(int fd) : line(fd) {
+    Impl(int fd, Scope /*scope*/) : line(fd) {
         int ends[2];
         if (::pipe(ends) != 0) ThrowErrno("pipe");
         pokeRead = ends[0];
@@ -226,12 +246,16 @@ struct Readiness::Impl {
         Poke();
     }
 
+    // Pausing would take a poke per pause and resume to reach the sleeping
+    // poll, as dear as the wake-up it saves: the watcher just goes on watching.
+    void PauseInput(bool /*paused*/) {}
+
     void StopWatchingLine() { watchingLine = false; }
 };
 
 #endif
 
-Readiness::Readiness(int fd) : impl_(std::make_unique<Impl>(fd)) {}
+Readiness::Readiness(int fd, Scope scope) : impl_(std::make_unique<Impl>(fd, scope)) {}
 Readiness::~Readiness() = default;
 Wakeup Readiness::Wait(int timeoutMs) {
     return impl_->Wait(timeoutMs);
@@ -244,6 +268,9 @@ void Readiness::WakeAt(std::chrono::steady_clock::time_point when) {
 }
 void Readiness::WatchOutput(bool on) {
     impl_->WatchOutput(on);
+}
+void Readiness::PauseInput(bool paused) {
+    impl_->PauseInput(paused);
 }
 void Readiness::StopWatchingLine() {
     impl_->StopWatchingLine();

@@ -18,9 +18,14 @@ struct Wakeup {
 
 class Readiness {
   public:
+    enum class Scope {
+        kWholeLine,  // input, output room on request, and a timer
+        kInputOnly,  // input and hang-up, and pokes: keeps no hold on the device
+    };
+
     // Watches `fd` (not owned) for input and hang-up. Throws std::system_error
     // when the kernel objects cannot be made.
-    explicit Readiness(int fd);
+    explicit Readiness(int fd, Scope scope = Scope::kWholeLine);
     ~Readiness();
     Readiness(const Readiness&) = delete;
     Readiness& operator=(const Readiness&) = delete;
@@ -34,8 +39,12 @@ class Readiness {
     void WakeAt(std::chrono::steady_clock::time_point when);
     // Reports room for output only while a write waits for it. Any thread.
     void WatchOutput(bool on);
-    // After a hang-up: the line is no longer watched at all, so a dead line
-    // cannot keep the watcher busy. Pokes still arrive.
+    // While paused, arrivals of input wake nobody here (another thread is
+    // watching for them); on resuming, input that waits is reported. Any thread.
+    void PauseInput(bool paused);
+    // After a hang-up or a close: the line is no longer watched at all, so a
+    // dead line cannot keep the watcher busy, and nothing here holds the
+    // device open any more. Pokes still arrive.
     void StopWatchingLine();
 
   private:

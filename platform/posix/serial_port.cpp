@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -76,6 +77,14 @@ std::uint32_t Delta(std::uint32_t now, std::uint32_t before) {
     return now - before;
 }
 
+// So that the watcher can be told from the program's other threads (top -H,
+// a debugger, the driver's tests).
+void NameWatcherThread([[maybe_unused]] std::thread& thread) {
+#if defined(__linux__)
+    ::pthread_setname_np(thread.native_handle(), kWatcherThreadName);
+#endif
+}
+
 }  // namespace
 
 std::uint32_t LastError() {
@@ -87,13 +96,13 @@ void SetLastError(std::uint32_t error) {
 
 // ------------------------------------------------------------------ opening
 
-std::unique_ptr<SerialPort> SerialPort::Open(const std::string& devicePath) {
+std::shared_ptr<SerialPort> SerialPort::Open(const std::string& devicePath) {
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         SetLastError(OpenErrorFor(errno));
         return nullptr;
     }
-    std::unique_ptr<SerialPort> port(new SerialPort(fd));
+    std::shared_ptr<SerialPort> port(new SerialPort(fd));
     if (!port->Start()) return nullptr;  // the destructor undoes what was done
     return port;
 }
@@ -141,7 +150,9 @@ bool SerialPort::Start() {
 
     try {
         readiness_ = std::make_unique<Readiness>(fd_);
+        servingReadiness_ = std::make_unique<Readiness>(fd_, Readiness::Scope::kInputOnly);
         watcher_ = std::thread([this] { WatchLine(); });
+        NameWatcherThread(watcher_);
     } catch (...) {
         SetLastError(kErrorGenFailure);
         closed_ = true;
@@ -175,11 +186,13 @@ void SerialPort::Close() {
         CompleteRead(false, kErrorOperationAborted);
         CompleteWrite(false, kErrorOperationAborted);
         CompleteWait(0);
+        if (serving_) servingReadiness_->Poke();
     }
     readiness_->Poke();
     if (watcher_.joinable()) watcher_.join();
     std::lock_guard lock(mutex_);
-    readiness_.reset();
+    // Kept until the port goes, for a serving waiter that may still touch it.
+    readiness_->StopWatchingLine();
     ReleaseDevice();
 }
 
@@ -436,6 +449,7 @@ bool SerialPort::WaitCommEvent(std::uint32_t* mask, Overlapped* overlapped) {
     }
     waitMask_ = mask;
     waitOverlapped_ = overlapped;
+    if (overlapped->hEvent != nullptr) overlapped->hEvent->SetSource(shared_from_this());
     SetLastError(kErrorIoPending);
     return false;
 }
@@ -455,6 +469,7 @@ void SerialPort::CompleteWait(std::uint32_t events) {
     Overlapped* overlapped = waitOverlapped_;
     waitMask_ = nullptr;
     waitOverlapped_ = nullptr;
+    if (overlapped->hEvent != nullptr) overlapped->hEvent->SetSource(nullptr);
     SignalCompletion(overlapped);
 }
 
@@ -482,18 +497,58 @@ void SerialPort::WatchLine() {
         const Wakeup wakeup = readiness_->Wait(timeoutMs);
         lock.lock();
         if (stopping_) break;
-        // The waiters are woken just before the lock is let go, still under it
-        // (so none sees its operation done before its event is set), but late
-        // enough that a woken waiter rarely finds the lock still held.
-        collectingSignals_ = true;
-        const auto now = Clock::now();
-        if (!hungUp_ && wakeup.input) OnInput(now);
-        if (!hungUp_ && wakeup.hangUp && HungUpNow()) OnHangUp();
-        if (!hungUp_ && wakeup.output) AdvanceWrite(now);
-        AdvanceRead(now);
-        AdvanceWrite(now);
-        SignalCollected();
+        HandleWakeup(wakeup);
     }
+}
+
+void SerialPort::HandleWakeup(const Wakeup& wakeup) {
+    // The waiters are woken just before the lock is let go, still under it
+    // (so none sees its operation done before its event is set), but late
+    // enough that a woken waiter rarely finds the lock still held.
+    collectingSignals_ = true;
+    const auto now = Clock::now();
+    if (!hungUp_ && wakeup.input) OnInput(now);
+    if (!hungUp_ && wakeup.hangUp && HungUpNow()) OnHangUp();
+    if (!hungUp_ && wakeup.output) AdvanceWrite(now);
+    AdvanceRead(now);
+    AdvanceWrite(now);
+    SignalCollected();
+}
+
+bool SerialPort::Serve(Event& event, Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    if (serving_ || stopping_ || hungUp_) return false;
+    serving_ = true;
+    // Without the lock: the other thread, woken by what this one completes,
+    // must not find the lock held for a call into the kernel.
+    lock.unlock();
+    readiness_->PauseInput(true);
+    lock.lock();
+    while (!event.IsSet() && !stopping_ && !hungUp_) {
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        int timeoutMs = MillisecondsToNextDeadline(now);
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+            const int leftMs = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+            timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
+        }
+        lock.unlock();
+        const Wakeup wakeup = servingReadiness_->Wait(timeoutMs);
+        lock.lock();
+        if (stopping_) break;
+        HandleWakeup(wakeup);
+    }
+    serving_ = false;
+    lock.unlock();
+    // The watcher looks after input again. Bytes that wait unread wake it
+    // once, and it finds them no new arrival.
+    readiness_->PauseInput(false);
+    return true;
+}
+
+void SerialPort::Interrupt() {
+    if (servingReadiness_) servingReadiness_->Poke();
 }
 
 int SerialPort::MillisecondsToNextDeadline(Clock::time_point now) const {
@@ -553,9 +608,9 @@ SerialPort::Transfer SerialPort::TakeInput(std::uint8_t* into, std::uint32_t roo
     if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
         return errno == EIO ? Transfer::kHungUp : Transfer::kFailed;
     }
-    // With VMIN = VTIME = 0 an empty line reads as 0 bytes, the same as a
-    // hung-up one: only the line's state tells them apart.
-    if (waiting <= 0) return HungUpNow() ? Transfer::kHungUp : Transfer::kDone;
+    // Nothing to take. A line that hung up meanwhile is the watcher's to
+    // find: it is told of the hang-up by the kernel.
+    if (waiting <= 0) return Transfer::kDone;
     const std::size_t wanted = std::min<std::size_t>(room, static_cast<std::size_t>(waiting));
     const ssize_t n = ::read(fd_, into, wanted);
     if (n < 0) {
@@ -570,7 +625,7 @@ SerialPort::Transfer SerialPort::TakeInput(std::uint8_t* into, std::uint32_t roo
 
 bool SerialPort::ReadFile(void* buffer, std::uint32_t count, std::uint32_t* read,
                           Overlapped* overlapped) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!UsableLocked()) return false;
     if ((buffer == nullptr && count > 0) || overlapped == nullptr ||
         (read_ && read_->outcome.pending)) {
@@ -603,9 +658,13 @@ bool SerialPort::ReadFile(void* buffer, std::uint32_t count, std::uint32_t* read
     read_ = op;
     AdvanceRead(now);
     if (read_->outcome.pending) {
-        // The watcher wakes for the new deadline; for the bytes it wakes anyway.
-        if (read_->deadline) readiness_->WakeAt(*read_->deadline);
+        const std::optional<Clock::time_point> deadline = read_->deadline;
         SetLastError(kErrorIoPending);
+        // The watcher wakes for the new deadline; for the bytes it wakes anyway.
+        // Set without the lock, which the thread completing the last read may
+        // be waiting for.
+        lock.unlock();
+        if (deadline) readiness_->WakeAt(*deadline);
         return false;
     }
     if (read != nullptr) *read = read_->got;
@@ -712,7 +771,7 @@ void SerialPort::CompleteWrite(bool ok, std::uint32_t error) {
     if (!write_ || !write_->outcome.pending) return;
     write_->outcome = Outcome{false, ok, error};
     write_->rest.clear();  // what the kernel never took is dropped
-    if (readiness_) readiness_->WatchOutput(false);
+    readiness_->WatchOutput(false);
     SignalCompletion(write_->overlapped);
     completed_.notify_all();
 }

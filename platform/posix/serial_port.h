@@ -3,6 +3,10 @@
 // completes what waits on the line. Every operation follows the comm driver
 // call of the same name (platform/comm_driver.h) and reports its failure
 // through the calling thread's last error.
+//
+// A thread that waits for a comm event (the component's receive thread, nearly
+// always) watches the line itself meanwhile, and the watcher leaves input to
+// it: each arrival then wakes that thread alone, not the watcher first.
 #pragma once
 
 #include <termios.h>
@@ -18,9 +22,13 @@
 #include <vector>
 
 #include "platform/comm_driver.h"
+#include "platform/event.h"
 #include "platform/posix/readiness.h"
 
 namespace vantorel::platform::posix {
+
+// What the system calls each port's watcher thread, where threads have names.
+inline constexpr char kWatcherThreadName[] = "vantorel-line";
 
 // The calling thread's last error of the POSIX driver.
 std::uint32_t LastError();
@@ -43,11 +51,11 @@ struct LineCounters {
     std::uint32_t breaks = 0;
 };
 
-class SerialPort {
+class SerialPort final : public EventSource, public std::enable_shared_from_this<SerialPort> {
   public:
     // Opens the device exclusively; nothing (last error set) when it is missing,
     // held by someone else, or no terminal.
-    static std::unique_ptr<SerialPort> Open(const std::string& devicePath);
+    static std::shared_ptr<SerialPort> Open(const std::string& devicePath);
     ~SerialPort();  // Close()
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -75,9 +83,12 @@ class SerialPort {
 
     ModemLines Lines() const;
 
-  private:
-    using Clock = std::chrono::steady_clock;
+    // The waiter of a comm event does the watcher's work on the line's input
+    // until its event is set.
+    bool Serve(Event& event, Clock::time_point deadline) override;
+    void Interrupt() override;
 
+  private:
     struct Outcome {
         bool pending = false;
         bool ok = true;
@@ -113,6 +124,7 @@ class SerialPort {
 
     bool UsableLocked();  // false (last error set) when closed or hung up
     void WatchLine();
+    void HandleWakeup(const Wakeup& wakeup);
     int MillisecondsToNextDeadline(Clock::time_point now) const;
 
     void OnInput(Clock::time_point now);
@@ -139,6 +151,11 @@ class SerialPort {
     const int fd_;
     std::unique_ptr<Readiness> readiness_;
     std::thread watcher_;
+    // The line's input as a serving waiter sees it. Kept until the port is
+    // destroyed, so that a late Interrupt always finds it; it holds no
+    // reference to the device.
+    std::unique_ptr<Readiness> servingReadiness_;
+    bool serving_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable completed_;

@@ -113,6 +113,9 @@ class PosixDriverTest : public ::testing::Test {
     Overlapped writeOverlapped{&writeDone};
     Event eventSeen{false, false};
     Overlapped eventOverlapped{&eventSeen};
+    // A wait a test leaves pending is ended by the driver's close, which
+    // writes its mask: it must still be there.
+    std::uint32_t mask = 0;
     PosixCommDriver driver;
     CommHandle handle = kInvalidHandleValue;
 };
@@ -159,7 +162,7 @@ TEST_F(PosixDriverTest, ARegularFileIsNoPort) {
 TEST_F(PosixDriverTest, EveryCallOnAClosedHandleFailsWithInvalidHandle) {
     ASSERT_TRUE(driver.CloseHandle(handle));
     std::uint8_t byte = 0;
-    std::uint32_t n = 0, mask = 0, errors = 0;
+    std::uint32_t n = 0, errors = 0;
     Dcb dcb;
     CommTimeouts timeouts;
     ComStat stat;
@@ -463,7 +466,6 @@ TEST_F(PosixDriverTest, AWaitingWriteFinishesWhenTheFarEndReads) {
 
 TEST_F(PosixDriverTest, CharactersReceivedFiresOncePerArrival) {
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
-    std::uint32_t mask = 0;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
 
@@ -486,7 +488,6 @@ TEST_F(PosixDriverTest, CharactersReceivedFiresOncePerArrival) {
 TEST_F(PosixDriverTest, ChangingSettingsWhileBytesWaitIsNoArrival) {
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2}));
-    std::uint32_t mask = 0;
     ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 2; }, 1s));
     std::this_thread::sleep_for(50ms);
     if (!driver.WaitCommEvent(handle, &mask, &eventOverlapped)) {
@@ -506,7 +507,6 @@ TEST_F(PosixDriverTest, ChangingSettingsWhileBytesWaitIsNoArrival) {
 TEST_F(PosixDriverTest, ArrivalsWhileNobodyWaitsAreKeptForTheNextWait) {
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar | kEvBreak | kEvErr));
     ASSERT_TRUE(line.pty.WriteToMaster({1}));
-    std::uint32_t mask = 0;
     ASSERT_TRUE(WaitUntil(
         [&] {
             if (driver.WaitCommEvent(handle, &mask, &eventOverlapped)) return true;
@@ -518,7 +518,7 @@ TEST_F(PosixDriverTest, ArrivalsWhileNobodyWaitsAreKeptForTheNextWait) {
 
 TEST_F(PosixDriverTest, ClearingTheMaskEndsAWaitWithNothing) {
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
-    std::uint32_t mask = 0xDEAD;
+    mask = 0xDEAD;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     ASSERT_TRUE(driver.SetCommMask(handle, 0));
     EXPECT_TRUE(eventSeen.IsSet());
@@ -532,7 +532,7 @@ TEST_F(PosixDriverTest, ClearingTheMaskEndsAWaitWithNothing) {
 
 TEST_F(PosixDriverTest, PullingTheCableEndsAWaitAndLeavesNothingSpinning) {
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
-    std::uint32_t mask = 0xDEAD;
+    mask = 0xDEAD;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     line.pty.CloseMaster();
     ASSERT_TRUE(eventSeen.Wait(2000));
@@ -546,7 +546,6 @@ TEST_F(PosixDriverTest, PullingTheCableEndsAWaitAndLeavesNothingSpinning) {
 
 TEST_F(PosixDriverTest, AnIdlePortCostsNoCpu) {
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar | kEvBreak | kEvErr));
-    std::uint32_t mask = 0;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     EXPECT_LT(CpuTimeWhileSleeping(1000ms), 50ms) << "empty line";
 
@@ -571,7 +570,7 @@ TEST_F(PosixDriverTest, ClearCommErrorCountsWaitingBytesAndFindsNoErrorsOnAPty) 
 TEST_F(PosixDriverTest, CloseEndsWhatIsPendingAndStopsTheWatcher) {
     SetReadTimeout(10000);
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
-    std::uint32_t mask = 0xDEAD;
+    mask = 0xDEAD;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     std::uint8_t buffer[4];
     std::uint32_t got = 0;
