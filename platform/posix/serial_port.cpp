@@ -73,6 +73,15 @@ void SuspendOutput(int fd, bool suspend) {
 #endif
 }
 
+// A wait's time-out for the kernel: whole milliseconds, rounded up so that
+// the wait never ends before `when`.
+int MillisecondsUntil(std::chrono::steady_clock::time_point now,
+                      std::chrono::steady_clock::time_point when) {
+    if (when <= now) return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
+    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
 std::uint32_t Delta(std::uint32_t now, std::uint32_t before) {
     return now - before;
 }
@@ -529,8 +538,7 @@ bool SerialPort::Serve(Event& event, Clock::time_point deadline) {
         if (now >= deadline) break;
         int timeoutMs = MillisecondsToNextDeadline(now);
         if (deadline != Clock::time_point::max()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            const int leftMs = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+            const int leftMs = MillisecondsUntil(now, deadline);
             timeoutMs = timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
         }
         lock.unlock();
@@ -562,9 +570,7 @@ int SerialPort::MillisecondsToNextDeadline(Clock::time_point now) const {
     }
     if (write_ && write_->outcome.pending && write_->deadline) consider(*write_->deadline);
     if (!next) return -1;
-    if (*next <= now) return 0;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
-    return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    return MillisecondsUntil(now, *next);
 }
 
 void SerialPort::OnInput(Clock::time_point now) {

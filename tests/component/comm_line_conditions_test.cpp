@@ -22,7 +22,8 @@ TEST_F(CommTest, AByteWithAFramingErrorEndsTheReadAndTheErrorIsReported) {
     comm->SetTimeOutReceive(2000);
     comm->Open();
     std::thread line([&] {
-        std::this_thread::sleep_for(50ms);
+        // Once ReadData has started its read.
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
         // The adapter delivers the damaged byte and flags the error with it.
         driver.DeliverEvent(platform::kEvErr | platform::kEvRxChar, "\x5A", platform::kCeFrame);
     });

@@ -163,7 +163,8 @@ TEST_F(ReceiveTest, ReadDataReturnsAByteAsSoonAsItArrives) {
     comm->SetTimeOutReceive(2000);
     comm->Open();
     std::thread line([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once ReadData has started its read.
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
         driver.DeliverArrival("Q");
     });
     char byte = 0;
@@ -182,7 +183,8 @@ TEST_F(ReceiveTest, ReadDataEndsAtTheTimeOutWithWhatCameAndDispatchesMeanwhile) 
     comm->SetTimeOutReceive(400);
     comm->Open();
     std::thread line([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once ReadData has started its read.
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
         driver.DeliverEvent(platform::kEvRxChar | platform::kEvBreak, "12345", platform::kCeBreak);
     });
     char buffer[18] = {};
@@ -204,7 +206,8 @@ TEST_F(ReceiveTest, ClosingFromAHandlerWhileReadDataWaits) {
     comm->OnBreak = [](TCustomCommX* sender) { sender->Close(); };
     comm->Open();
     std::thread line([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once ReadData has started its read.
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
         driver.DeliverBreak();
     });
     char buffer[4] = {};
