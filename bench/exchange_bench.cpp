@@ -26,8 +26,8 @@
 
 #include "link/frames.h"
 #include "link/link_operations.h"
-#include "platform/component.h"
-#include "platform/message_box.h"
+#include "runtime/component.h"
+#include "runtime/message_box.h"
 #include "platform/port_map.h"
 #include "platform/posix/serial_port.h"
 

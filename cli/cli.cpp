@@ -11,15 +11,15 @@
 #include "link/gyro_settings.h"
 #include "link/link_operations.h"
 #include "link/message_table.h"
-#include "platform/component.h"
+#include "runtime/component.h"
 #include "platform/console.h"
-#include "platform/console_message_box.h"
-#include "platform/ini_file.h"
-#include "platform/notify_window.h"
+#include "runtime/console/console_message_box.h"
+#include "settings/ini_file.h"
+#include "runtime/notify_window.h"
 #include "platform/port_diagnosis.h"
 #include "platform/port_map.h"
 #include "platform/serial_devices.h"
-#include "platform/settings_location.h"
+#include "settings/settings_location.h"
 
 namespace vantorel::cli {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "comm/comm_x.h"
 #include "platform/event.h"
-#include "platform/thread_message_queue.h"
-#include "platform/worker_thread.h"
+#include "runtime/thread_message_queue.h"
+#include "runtime/worker_thread.h"
 
 namespace vantorel::comm {
 

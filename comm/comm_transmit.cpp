@@ -7,7 +7,7 @@
 
 #include "comm/comm_threads.h"
 #include "comm/comm_x.h"
-#include "platform/message_pump.h"
+#include "runtime/message_pump.h"
 #include "platform/sleep.h"
 
 namespace vantorel::comm {

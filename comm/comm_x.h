@@ -16,9 +16,9 @@
 #include <utility>
 
 #include "platform/comm_driver.h"
-#include "platform/component.h"
+#include "runtime/component.h"
 #include "platform/event.h"
-#include "platform/notify_window.h"
+#include "runtime/notify_window.h"
 
 namespace vantorel::comm {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 #include "platform/port_map.h"
 
 namespace vantorel::link {

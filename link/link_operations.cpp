@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/message_box.h"
+#include "runtime/message_box.h"
 #include "platform/port_diagnosis.h"
 
 namespace vantorel::link {

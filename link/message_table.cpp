@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/message_box.h"
+#include "runtime/message_box.h"
 
 namespace vantorel::link {
 namespace {

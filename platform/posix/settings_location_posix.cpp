@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/settings_location.h"
+#include "settings/settings_location.h"
 #include "platform/whole_file.h"
 
 namespace vantorel::platform {

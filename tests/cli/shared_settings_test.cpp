@@ -9,8 +9,8 @@
 
 #include "cli/report.h"
 #include "link/gyro_settings.h"
-#include "platform/console_message_box.h"
-#include "platform/ini_file.h"
+#include "runtime/console/console_message_box.h"
+#include "settings/ini_file.h"
 #include "platform/port_map.h"
 
 namespace vantorel::testing {

@@ -37,10 +37,10 @@
 #include "comm/comm_x.h"
 #include "link/frames.h"
 #include "link/link_operations.h"
-#include "platform/component.h"
+#include "runtime/component.h"
 #include "platform/fake/fake_comm_driver.h"
-#include "platform/message_box.h"
-#include "platform/message_pump.h"
+#include "runtime/message_box.h"
+#include "runtime/message_pump.h"
 
 namespace {
 

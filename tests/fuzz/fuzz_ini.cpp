@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 
 namespace fs = std::filesystem;
 using vantorel::platform::IniFile;

@@ -9,7 +9,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include "link/frames.h"
 #include "link/link_operations.h"
 #include "link_fixture.h"
-#include "platform/component.h"
+#include "runtime/component.h"
 #include "platform/fake/fake_comm_driver.h"
-#include "platform/message_box.h"
-#include "platform/message_pump.h"
+#include "runtime/message_box.h"
+#include "runtime/message_pump.h"
 #include "platform/port_map.h"
 #include "platform/posix/pseudo_terminal.h"
-#include "posix/pty_fixture.h"
+#include "platform/posix/pty_fixture.h"
 #include "sim/gyro_sim.h"
 
 namespace vantorel::link {

@@ -13,8 +13,8 @@
 #include "comm/comm_x.h"
 #include "link/frames.h"
 #include "link/link_operations.h"
-#include "platform/component.h"
-#include "platform/message_box.h"
+#include "runtime/component.h"
+#include "runtime/message_box.h"
 #include "platform/port_map.h"
 #include "sim/gyro_sim.h"
 

@@ -16,9 +16,9 @@
 #include "comm/comm_x.h"
 #include "link/frames.h"
 #include "link_fixture.h"
-#include "platform/component.h"
+#include "runtime/component.h"
 #include "platform/fake/fake_comm_driver.h"
-#include "platform/message_box.h"
+#include "runtime/message_box.h"
 #include "platform/port_map.h"
 #include "sim/gyro_sim.h"
 

@@ -1,0 +1,512 @@
+// The window's use of Selvarin.ini: values restored at start, written at a
+// confirmed close, a file that cannot be read or written, its line endings, and
+// where the file lives for a copy of the program that cannot write its folder.
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "settings/ini_file.h"
+#include "window_fixture.h"
+
+namespace vantorel::testing {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct LoadCase {
+    const char* name;
+    std::string file;  // empty: no file
+    int commPort;
+    std::vector<int> controls;       // REVERSE, DIGITAL FILTER, LIMIT, GAIN1..3
+    std::vector<std::string> saved;  // the eight keys in writing order
+};
+
+const LoadCase kLoadCases[] = {
+    {"no file",
+     "",
+     0,
+     {0, 0, 100, 3, 3, 3},
+     {"CommPort=0", "GyroType=0", "REVERSE=0", "DIGITAL FILTER=0", "LIMIT=100", "GAIN1=3",
+      "GAIN2=3", "GAIN3=3"}},
+    {"number forms",
+     "[Vantorel Ver1.2]\nREVERSE=1\nDIGITAL FILTER=+1\nLIMIT=0x32\nGAIN1= 7\nGAIN2=$A\n"
+     "GAIN3=X9\n",
+     0,
+     {1, 1, 50, 7, 10, 9},
+     {"REVERSE=1", "DIGITAL FILTER=1", "LIMIT=50", "GAIN1=7", "GAIN2=10", "GAIN3=9", "CommPort=0",
+      "GyroType=0"}},
+    {"out of range",
+     "[Vantorel Ver1.2]\nCommPort=0\nREVERSE=2\nDIGITAL FILTER=-1\nLIMIT=5\nGAIN1=0\n"
+     "GAIN2=11\nGAIN3=-7\n",
+     0,
+     {-1, -1, 10, 1, 10, 1},
+     {"CommPort=0", "REVERSE=-1", "DIGITAL FILTER=-1", "LIMIT=10", "GAIN1=1", "GAIN2=10", "GAIN3=1",
+      "GyroType=0"}},
+    {"limit above range, no numbers",
+     "[Vantorel Ver1.2]\nLIMIT=250\nGAIN1=abc\nGAIN2=\n",
+     0,
+     {0, 0, 200, 3, 3, 3},
+     {"LIMIT=200", "GAIN1=3", "GAIN2=3", "CommPort=0", "GyroType=0", "REVERSE=0",
+      "DIGITAL FILTER=0", "GAIN3=3"}},
+    {"another version's section",
+     "[Vantorel Ver1.1]\nLIMIT=20\nGAIN3=9\n",
+     0,
+     {0, 0, 100, 3, 3, 3},
+     {"CommPort=0", "GyroType=0", "REVERSE=0", "DIGITAL FILTER=0", "LIMIT=100", "GAIN1=3",
+      "GAIN2=3", "GAIN3=3"}},
+};
+
+std::vector<std::string> SectionLines(const std::string& text, const std::string& section) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : Lines(text)) {
+        if (!line.empty() && line.front() == '[') {
+            inside = line == "[" + section + "]";
+            continue;
+        }
+        if (inside && !line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(WindowTest, ControlsTakeTheStoredValuesAndACloseWritesThemBack) {
+    for (const LoadCase& c : kLoadCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(SettingsPath());
+        if (!c.file.empty()) {
+            WriteSettingsFile(c.file);
+        }
+        boxes.Clear();
+        Start();
+        EXPECT_EQ(List("CommPort")->currentIndex(), c.commPort);
+        EXPECT_EQ(ControlValues(), c.controls);
+        EXPECT_EQ(Readouts(), (std::vector<QString>{
+                                  QString::number(c.controls[2]), QString::number(c.controls[3]),
+                                  QString::number(c.controls[4]), QString::number(c.controls[5])}));
+        form->show();
+        EXPECT_TRUE(form->close());
+        EXPECT_EQ(SectionLines(ReadSettingsFile(), "Vantorel Ver1.2"), c.saved);
+        form.reset();
+    }
+}
+
+TEST_F(WindowTest, APortIndexOutsideTheListIsSavedAsMinusOne) {
+    WriteSettingsFile("[Vantorel Ver1.2]\nCommPort=31\n");
+    Start();
+    EXPECT_EQ(List("CommPort")->currentIndex(), -1);
+    // The start's port step passes -1, which opens nothing.
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"指定のポートは使用できません"}));
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(SectionLines(ReadSettingsFile(), "Vantorel Ver1.2").front(), "CommPort=-1");
+}
+
+TEST_F(WindowTest, AFirstCloseWritesTheSectionAndTheEightKeysInOrder) {
+    Start();
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(Lines(ReadSettingsFile()),
+              (std::vector<std::string>{"[Vantorel Ver1.2]", "CommPort=0", "GyroType=0",
+                                        "REVERSE=0", "DIGITAL FILTER=0", "LIMIT=100", "GAIN1=3",
+                                        "GAIN2=3", "GAIN3=3"}));
+}
+
+TEST_F(WindowTest, OtherSectionsKeysAndTheirOrderSurviveAClose) {
+    WriteSettingsFile(
+        "; kept\n[Other]\nkey=value\n[Vantorel Ver1.2]\nGAIN3=10\nMine=1\nLIMIT=20\n"
+        "[Ports]\nCOM7=/dev/null-ish\n");
+    Start();
+    Bar("GAIN1_BAR")->setValue(9);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(Lines(ReadSettingsFile()),
+              (std::vector<std::string>{"; kept", "[Other]", "key=value", "[Vantorel Ver1.2]",
+                                        "GAIN3=10", "Mine=1", "LIMIT=20", "CommPort=0",
+                                        "GyroType=0", "REVERSE=0", "DIGITAL FILTER=0", "GAIN1=9",
+                                        "GAIN2=3", "[Ports]", "COM7=/dev/null-ish"}));
+}
+
+TEST_F(WindowTest, ThePortsSectionMapsComPortsAndIsNeverWritten) {
+    WriteSettingsFile("[Ports]\nCOM3=/dev/ttyUSB7\ncom12=/dev/ttyACM0\nCOM31=/dev/ignored\n");
+    Start();
+    EXPECT_EQ(platform::PortMap::Instance().Entries(),
+              (std::map<int, std::string>{{3, "/dev/ttyUSB7"}, {12, "/dev/ttyACM0"}}));
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(SectionLines(ReadSettingsFile(), "Ports"),
+              (std::vector<std::string>{"COM3=/dev/ttyUSB7", "com12=/dev/ttyACM0",
+                                        "COM31=/dev/ignored"}));
+}
+
+TEST_F(WindowTest, AnsweringNoKeepsTheWindowOpenAndWritesNothing) {
+    Start();
+    form->show();
+    boxes.Clear();
+    boxes.Answer(platform::kIdNo);
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"終了してよろしいですか？"}));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(SettingsPath())));
+}
+
+TEST_F(WindowTest, TheExitButtonAsksTheSameQuestion) {
+    Start();
+    form->show();
+    boxes.Clear();
+    boxes.Answer(platform::kIdNo);
+    Button("EXIT_BTN")->click();
+    EXPECT_TRUE(form->isVisible());
+    boxes.Answer(platform::kIdYes);
+    Button("EXIT_BTN")->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>(2, "終了してよろしいですか？")));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(SettingsPath())));
+}
+
+// Root reads and writes any file regardless of its mode; without
+// CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH in this thread's effective set the
+// file's mode counts again. Credentials belong to the thread, and the start and
+// the close run on this one.
+class WithoutDacOverride {
+  public:
+    WithoutDacOverride() {
+        syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutDacOverride() { syscall(SYS_capset, &header_, saved_); }
+    WithoutDacOverride(const WithoutDacOverride&) = delete;
+    WithoutDacOverride& operator=(const WithoutDacOverride&) = delete;
+    bool Dropped() const { return dropped_; }
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+TEST_F(WindowTest, AReadOnlySettingsFileIsReadButItsCloseIsAbandonedWithAnError) {
+    const std::string original = "[Vantorel Ver1.2]\nLIMIT=150\n";
+    WriteSettingsFile(original);
+    ASSERT_EQ(chmod(SettingsPath().c_str(), 0444), 0);
+    Start();
+    EXPECT_EQ(Bar("LIMIT_BAR")->value(), 150);
+    form->show();
+    boxes.Clear();
+    {
+        const WithoutDacOverride unprivileged;
+        ASSERT_TRUE(unprivileged.Dropped());
+        EXPECT_FALSE(form->close());
+    }
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "終了してよろしいですか？");
+    EXPECT_EQ(boxes.Boxes()[1].text, SettingsPath() + " に書き込めません.");
+    EXPECT_EQ(boxes.Boxes()[1].caption, "Vantorel Ver1.2");
+    EXPECT_EQ(boxes.Boxes()[1].flags, platform::kMbIconHand | platform::kMbOk);
+    EXPECT_EQ(ReadSettingsFile(), original);
+
+    // Writable again: the next request goes through the whole close, question included.
+    ASSERT_EQ(chmod(SettingsPath().c_str(), 0644), 0);
+    boxes.Clear();
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"終了してよろしいですか？"}));
+}
+
+// Nothing ever writes into a named pipe left where the file should be: the start
+// must not wait for one, and the close must not replace it.
+TEST_F(WindowTest, ANamedPipeInPlaceOfTheFileStartsWithDefaultsAndRefusesTheClose) {
+    ASSERT_EQ(mkfifo(SettingsPath().c_str(), 0644), 0);
+    Start();
+    EXPECT_EQ(List("CommPort")->currentIndex(), 0);
+    EXPECT_EQ(ControlValues(), (std::vector<int>{0, 0, 100, 3, 3, 3}));
+    form->show();
+    boxes.Clear();
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"終了してよろしいですか？",
+                                                       SettingsPath() + " に書き込めません."}));
+    struct stat info {};
+    ASSERT_EQ(lstat(SettingsPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// ---------------------------------------------------------------- files not read whole
+
+// A file that is there but could not be read whole holds settings the window
+// never saw: the window starts with the defaults and refuses the close exactly
+// as for a read-only file, leaving the file as it was.
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const std::string& path)> prepare;
+};
+
+const std::string kKeptText = "[Vantorel Ver1.2]\nLIMIT=150\nGAIN1=9\n[Other]\nkeep=me\n";
+
+const UnreadableCase kUnreadableCases[] = {
+    {"write-only",
+     [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << kKeptText;
+         chmod(path.c_str(), 0200);
+     }},
+    // Every read of it fails with EIO, as a failing disk's would.
+    {"read error", [](const std::string& path) { symlink("/proc/self/mem", path.c_str()); }},
+    {"larger than 1 MiB",
+     [](const std::string& path) {
+         std::string text = kKeptText;
+         text.resize(platform::IniFile::kLargestFile + 1, ';');
+         std::ofstream(path, std::ios::binary) << text;
+     }},
+};
+
+TEST_F(WindowTest, AFileThatCannotBeReadWholeGivesTheDefaultsAndRefusesTheClose) {
+    for (const UnreadableCase& c : kUnreadableCases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(SettingsPath());
+        c.prepare(SettingsPath());
+        struct stat before {};
+        ASSERT_EQ(lstat(SettingsPath().c_str(), &before), 0);
+        const std::string bytesBefore = S_ISREG(before.st_mode) ? ReadSettingsFile() : "";
+        boxes.Clear();
+        {
+            const WithoutDacOverride unprivileged;
+            ASSERT_TRUE(unprivileged.Dropped());
+            Start();
+            EXPECT_EQ(List("CommPort")->currentIndex(), 0);
+            EXPECT_EQ(ControlValues(), (std::vector<int>{0, 0, 100, 3, 3, 3}));
+            form->show();
+            boxes.Clear();
+            EXPECT_FALSE(form->close());
+        }
+        EXPECT_TRUE(form->isVisible());
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "終了してよろしいですか？");
+        EXPECT_EQ(boxes.Boxes()[1].text, SettingsPath() + " に書き込めません.");
+        EXPECT_EQ(boxes.Boxes()[1].caption, "Vantorel Ver1.2");
+        EXPECT_EQ(boxes.Boxes()[1].flags, platform::kMbIconHand | platform::kMbOk);
+        struct stat after {};
+        ASSERT_EQ(lstat(SettingsPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        if (S_ISREG(before.st_mode)) {
+            EXPECT_EQ(ReadSettingsFile(), bytesBefore);
+        }
+        form.reset();
+    }
+}
+
+// ---------------------------------------------------------------- line endings
+
+TEST_F(WindowTest, AFileWithCrLfKeepsCrLfOnEveryLine) {
+    WriteSettingsFile("; from Windows\r\n[Vantorel Ver1.2]\r\nLIMIT=20\r\n[Other]\r\nx=1\r\n");
+    Start();
+    EXPECT_TRUE(form->close());
+    const std::string text = ReadSettingsFile();
+    std::size_t lineFeeds = 0;
+    std::size_t crLfs = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++lineFeeds;
+            crLfs += i > 0 && text[i - 1] == '\r';
+        }
+    }
+    EXPECT_EQ(crLfs, lineFeeds);
+    EXPECT_EQ(lineFeeds, 12u);  // five lines kept, seven keys added
+}
+
+TEST_F(WindowTest, ANewFileIsALinuxTextFile) {
+    Start();
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(ReadSettingsFile(),
+              "[Vantorel Ver1.2]\nCommPort=0\nGyroType=0\nREVERSE=0\nDIGITAL FILTER=0\n"
+              "LIMIT=100\nGAIN1=3\nGAIN2=3\nGAIN3=3\n");
+}
+
+// ---------------------------------------------------------------- where the file lives
+
+// A copy of this test program stands for the installed window: it is put into a
+// folder of its own and run again for one test, in which it starts the window
+// without a settings folder of the test's choosing and closes it with Yes.
+constexpr const char* kCopyRole = "VANTOREL_TEST_AS_COPY";
+constexpr const char* kReportPrefix = "copy: ";
+
+struct CopyCase {
+    const char* name;
+    bool readOnlyFolder;
+    std::string besideExecutable;  // a settings file beside the copy; empty: none
+    std::string perUser;           // a settings file in the user's folder; empty: none at all
+    // Expected.
+    bool usesTheFileBeside;
+    int limit;
+    std::string com3;
+    bool closed;
+    std::string saved;  // the used file afterwards
+};
+
+std::ostream& operator<<(std::ostream& out, const CopyCase& c) {
+    return out << c.name;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const std::string kEightDefaultLines =
+    "[Vantorel Ver1.2]\nCommPort=0\nGyroType=0\nREVERSE=0\nDIGITAL FILTER=0\nLIMIT=100\n"
+    "GAIN1=3\nGAIN2=3\nGAIN3=3\n";
+
+class WhereTheFileLives : public WindowTest, public ::testing::WithParamInterface<CopyCase> {
+  protected:
+    // The copy's side: report what the window read and whether it closed.
+    void ActAsTheCopy() {
+        form = std::make_unique<app::TMainForm>();
+        const auto ports = platform::PortMap::Instance().Entries();
+        const auto com3 = ports.find(3);
+        std::cout << kReportPrefix << "path=" << form->SettingsFilePath().toStdString() << '\n'
+                  << kReportPrefix << "LIMIT=" << Bar("LIMIT_BAR")->value() << '\n'
+                  << kReportPrefix << "COM3=" << (com3 == ports.end() ? "" : com3->second) << '\n';
+        form->show();
+        const bool closed = form->close();
+        std::cout << kReportPrefix << "closed=" << closed << std::endl;
+    }
+
+    // Runs the copy without the capabilities that let root write anywhere and
+    // returns its report, one "key=value" per line.
+    std::map<std::string, std::string> RunTheCopy(const std::string& executable,
+                                                  const std::string& configHome) {
+        QProcess copy;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kCopyRole, "1");
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(configHome));
+        environment.insert("HOME", QString::fromStdString(Directory() + "/home"));
+        copy.setProcessEnvironment(environment);
+        copy.setChildProcessModifier([] {
+            prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+            prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+        });
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        copy.start(QString::fromStdString(executable),
+                   {QStringLiteral("--gtest_filter=%1.%2")
+                        .arg(QString::fromLatin1(test->test_suite_name()),
+                             QString::fromLatin1(test->name()))});
+        EXPECT_TRUE(copy.waitForFinished(60000));
+        const std::string output = copy.readAllStandardOutput().toStdString();
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 0) << output << copy.readAllStandardError().toStdString();
+        std::map<std::string, std::string> report;
+        std::stringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(kReportPrefix, 0) == 0) {
+                const std::string entry = line.substr(std::string(kReportPrefix).size());
+                const std::size_t equals = entry.find('=');
+                report[entry.substr(0, equals)] = entry.substr(equals + 1);
+            }
+        }
+        return report;
+    }
+};
+
+TEST_P(WhereTheFileLives, BesideTheExecutableWhenItCanBeOtherwiseInTheUsersFolder) {
+    if (qEnvironmentVariableIsSet(kCopyRole)) {
+        ActAsTheCopy();
+        return;
+    }
+    const CopyCase& c = GetParam();
+    const std::string folder = Directory() + "/bin";
+    const std::string executable = folder + "/vantorel";
+    const std::string configHome = Directory() + "/config";
+    const std::string perUserFile = configHome + "/vantorel/Selvarin.ini";
+    const std::string besideFile = folder + "/Selvarin.ini";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_TRUE(std::filesystem::copy_file("/proc/self/exe", executable));
+    if (!c.besideExecutable.empty()) {
+        std::ofstream(besideFile, std::ios::binary) << c.besideExecutable;
+    }
+    if (!c.perUser.empty()) {
+        std::filesystem::create_directories(configHome + "/vantorel");
+        std::ofstream(perUserFile, std::ios::binary) << c.perUser;
+    }
+    ASSERT_EQ(chmod(folder.c_str(), c.readOnlyFolder ? 0555 : 0755), 0);
+
+    std::map<std::string, std::string> report = RunTheCopy(executable, configHome);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+
+    const std::string used = c.usesTheFileBeside ? besideFile : perUserFile;
+    EXPECT_EQ(report["path"], used);
+    EXPECT_EQ(report["LIMIT"], std::to_string(c.limit));
+    EXPECT_EQ(report["COM3"], c.com3);
+    EXPECT_EQ(report["closed"], c.closed ? "1" : "0");
+    EXPECT_EQ(FileText(used), c.saved);
+    if (c.usesTheFileBeside) {
+        if (c.perUser.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(configHome)) << "the user's folder was made";
+        } else {
+            EXPECT_EQ(FileText(perUserFile), c.perUser);
+        }
+        return;
+    }
+    // Nothing is left in the program's folder.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"vantorel"}));
+    if (c.perUser.empty()) {
+        // The folders made for the settings are the user's alone.
+        for (const std::string& made : {configHome, configHome + "/vantorel"}) {
+            struct stat info {};
+            ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFile, WhereTheFileLives,
+    ::testing::Values(
+        // An installed copy (/usr/bin) on its first close: the user's folder is made.
+        CopyCase{"InstalledFirstClose", true, "", "", false, 100, "", true, kEightDefaultLines},
+        // An installed copy reads its values and its port map from the user's file.
+        CopyCase{"InstalledWithTheUsersFile", true, "",
+                 "[Vantorel Ver1.2]\nLIMIT=42\n[Ports]\nCOM3=/dev/ttyUSB9\n", false, 42,
+                 "/dev/ttyUSB9", true,
+                 "[Vantorel Ver1.2]\nLIMIT=42\nCommPort=0\nGyroType=0\nREVERSE=0\n"
+                 "DIGITAL FILTER=0\nGAIN1=3\nGAIN2=3\nGAIN3=3\n[Ports]\nCOM3=/dev/ttyUSB9\n"},
+        // A build tree or a portable copy: beside the executable, the user's folder untouched.
+        CopyCase{"Portable", false, "[Vantorel Ver1.2]\nLIMIT=61\n[Ports]\nCOM3=/dev/ttyACM0\n", "",
+                 true, 61, "/dev/ttyACM0", true,
+                 "[Vantorel Ver1.2]\nLIMIT=61\nCommPort=0\nGyroType=0\nREVERSE=0\n"
+                 "DIGITAL FILTER=0\nGAIN1=3\nGAIN2=3\nGAIN3=3\n[Ports]\nCOM3=/dev/ttyACM0\n"},
+        CopyCase{"PortableFirstClose", false, "", "", true, 100, "", true, kEightDefaultLines},
+        // A file put beside the program is used even where the folder is read-only:
+        // it is read at start, and its close fails as for any file that cannot be
+        // replaced.
+        CopyCase{"ReadOnlyFolderWithTheFile", true, "[Vantorel Ver1.2]\nLIMIT=77\n",
+                 "[Vantorel Ver1.2]\nLIMIT=12\n", true, 77, "", false,
+                 "[Vantorel Ver1.2]\nLIMIT=77\n"}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantorel::testing

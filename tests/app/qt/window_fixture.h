@@ -1,0 +1,96 @@
+// A window started in a temporary directory of its own, with scripted message
+// boxes and the Qt message pump (the link pumps the event loop while it waits).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/qt/main_form.h"
+#include "link/frames.h"
+#include "runtime/message_box.h"
+#include "platform/port_map.h"
+#include "runtime/qt/qt_message_pump.h"
+
+namespace vantorel::testing {
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(directory_.isValid());
+        link::LinkState() = {};
+        platform::PortMap::Instance().Clear();
+        platform::SetMessageBoxService(&boxes);
+        platform::SetMessagePump(&pump_);
+    }
+
+    void TearDown() override {
+        form.reset();
+        platform::SetMessagePump(nullptr);
+        platform::SetMessageBoxService(nullptr);
+        platform::PortMap::Instance().Clear();
+    }
+
+    std::string SettingsPath() const {
+        return directory_.filePath(QStringLiteral("Selvarin.ini")).toStdString();
+    }
+    std::string Directory() const { return directory_.path().toStdString(); }
+
+    void WriteSettingsFile(const std::string& text) const {
+        std::ofstream(SettingsPath(), std::ios::binary) << text;
+    }
+
+    std::string ReadSettingsFile() const {
+        std::ifstream in(SettingsPath(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    app::TMainForm& Start() {
+        form = std::make_unique<app::TMainForm>(directory_.path());
+        return *form;
+    }
+
+    template <typename Control>
+    Control* Find(const char* name) const {
+        auto* control = form->findChild<Control*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QComboBox* List(const char* name) const { return Find<QComboBox>(name); }
+    QScrollBar* Bar(const char* name) const { return Find<QScrollBar>(name); }
+    QToolButton* Button(const char* name) const { return Find<QToolButton>(name); }
+    QString Readout(const char* name) const { return Find<QLabel>(name)->text(); }
+
+    // REVERSE, DIGITAL FILTER, LIMIT, GAIN1..3 as the controls show them.
+    std::vector<int> ControlValues() const {
+        return {List("REVERSE_MENU")->currentIndex(),
+                List("FILTER_MENU")->currentIndex(),
+                Bar("LIMIT_BAR")->value(),
+                Bar("GAIN1_BAR")->value(),
+                Bar("GAIN2_BAR")->value(),
+                Bar("GAIN3_BAR")->value()};
+    }
+    std::vector<QString> Readouts() const {
+        return {Readout("ST_0"), Readout("ST_2"), Readout("ST_3"), Readout("ST_7")};
+    }
+
+    platform::ScriptedMessageBoxes boxes;
+    std::unique_ptr<app::TMainForm> form;
+
+  private:
+    QTemporaryDir directory_;
+    platform::QtMessagePump pump_;
+};
+
+}  // namespace vantorel::testing

@@ -1,0 +1,173 @@
+// TCommX on the POSIX driver over a real pseudo-terminal: the line as the gyro
+// link sees it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/comm_x.h"
+#include "runtime/message_pump.h"
+#include "platform/posix/posix_comm_driver.h"
+#include "pty_fixture.h"
+
+namespace vantorel::comm {
+namespace {
+
+using namespace platform::testing;
+using platform::PosixCommDriver;
+
+std::unique_ptr<TCommX> LinkStylePort(PosixCommDriver& driver) {
+    auto port = std::make_unique<TCommX>(nullptr, &driver);
+    port->SetPortNo(kPtyPort);
+    port->SetBitRate(1200);
+    port->SetFlowCtrl(TCommFlowCtrls::cfcNone);
+    // Short, where the exact value does not matter, to keep the suite quick.
+    port->SetTimeOutReceive(200);
+    return port;
+}
+
+std::string RaisedMessage(TCommX& port) {
+    try {
+        port.Open();
+    } catch (const ECommError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+class CommXOnPtyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        port = LinkStylePort(driver);
+        ASSERT_EQ(RaisedMessage(*port), "");
+    }
+
+    MappedPty line;  // declared first: outlives the port
+    PosixCommDriver driver;
+    std::unique_ptr<TCommX> port;
+};
+
+TEST_F(CommXOnPtyTest, ReadDataOfOneByteReturnsAtOnceWhenAByteWaits) {
+    ASSERT_TRUE(line.pty.WriteToMaster({0xC5}));
+    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 1; }, 1s));
+    std::uint8_t byte = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(port->ReadData(&byte, 1), 1);
+    EXPECT_EQ(byte, 0xC5);
+    EXPECT_LT(Elapsed(start), 100ms);
+}
+
+TEST_F(CommXOnPtyTest, ReadDataReturnsNothingAfterTheReceiveTimeOut) {
+    std::uint8_t byte = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(port->ReadData(&byte, 1), 0);
+    EXPECT_GE(Elapsed(start), 190ms);
+    EXPECT_LT(Elapsed(start), 1500ms);
+}
+
+TEST_F(CommXOnPtyTest, FiveBytesThenSilenceGiveFiveOfEighteen) {
+    std::thread gyro([&] {
+        std::this_thread::sleep_for(30ms);
+        line.pty.WriteToMaster({0xC5, 0x5A, 0x00, 0x64, 0x00});
+    });
+    std::uint8_t reply[18] = {};
+    const auto start = Clock::now();
+    const std::int32_t got = port->ReadData(reply, 18);
+    gyro.join();
+    EXPECT_EQ(got, 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + 5),
+              (std::vector<std::uint8_t>{0xC5, 0x5A, 0x00, 0x64, 0x00}));
+    EXPECT_GE(Elapsed(start), 190ms);
+}
+
+TEST_F(CommXOnPtyTest, ASecondComponentCannotOpenTheSamePort) {
+    auto second = LinkStylePort(driver);
+    EXPECT_EQ(RaisedMessage(*second), "ポートをオープンできませんでした");
+    EXPECT_FALSE(second->IsOpen());
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(line.pty.WriteToMaster({0x06}));
+    EXPECT_EQ(port->ReadData(&byte, 1), 1) << "the first one keeps working";
+    EXPECT_EQ(byte, 0x06);
+}
+
+TEST_F(CommXOnPtyTest, PullingTheCableMakesReadDataFailInsteadOfHanging) {
+    port->SetTimeOutReceive(10000);
+    std::thread gyro([&] {
+        std::this_thread::sleep_for(50ms);
+        line.pty.CloseMaster();
+    });
+    std::uint8_t byte = 0;
+    const auto start = Clock::now();
+    const std::int32_t got = port->ReadData(&byte, 1);
+    gyro.join();
+    EXPECT_EQ(got, -1);
+    EXPECT_LT(Elapsed(start), 3s);
+    EXPECT_EQ(port->ReadData(&byte, 1), -1);
+    const auto closing = Clock::now();
+    port->Close();
+    EXPECT_LT(Elapsed(closing), 3s);
+}
+
+TEST_F(CommXOnPtyTest, EveryByteValuePassesBothWaysUnchanged) {
+    port->SetTimeOutReceive(2000);
+    const std::vector<std::uint8_t> all = AllByteValues();
+    ASSERT_TRUE(port->WriteString(std::string(all.begin(), all.end())));
+    EXPECT_EQ(line.pty.ReadFromMaster(256, 5s), all);
+
+    ASSERT_TRUE(line.pty.WriteToMaster(all));
+    std::vector<std::uint8_t> received(256);
+    EXPECT_EQ(port->ReadData(received.data(), 256), 256);
+    EXPECT_EQ(received, all);
+}
+
+TEST_F(CommXOnPtyTest, OnReceiveFiresOncePerArrival) {
+    std::vector<std::int32_t> sizes;
+    port->OnReceive = [&](TCustomCommX*, std::int32_t size) { sizes.push_back(size); };
+    auto pumpFor = [](std::chrono::milliseconds span) {
+        const auto end = Clock::now() + span;
+        while (Clock::now() < end) platform::WaitAndDispatchNotifications(10);
+    };
+    ASSERT_TRUE(line.pty.WriteToMaster({1, 2}));
+    pumpFor(300ms);
+    ASSERT_EQ(sizes, (std::vector<std::int32_t>{2}));
+    // Nobody reads: the waiting bytes bring no further notifications.
+    pumpFor(300ms);
+    EXPECT_EQ(sizes.size(), 1u);
+    ASSERT_TRUE(line.pty.WriteToMaster({3}));
+    pumpFor(300ms);
+    EXPECT_EQ(sizes, (std::vector<std::int32_t>{2, 3}));
+}
+
+TEST_F(CommXOnPtyTest, PurgeReceiveDropsWaitingInput) {
+    ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4, 5}));
+    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 5; }, 1s));
+    port->PurgeReceive();
+    EXPECT_EQ(port->InQueueCount(), 0);
+    ASSERT_TRUE(line.pty.WriteToMaster({0x15}));
+    std::uint8_t bytes[5] = {};
+    EXPECT_EQ(port->ReadData(bytes, 5), 1);
+    EXPECT_EQ(bytes[0], 0x15);
+}
+
+TEST_F(CommXOnPtyTest, AnOpenIdlePortCostsNoCpu) {
+    // Leave a few bytes unread as an exchange with surplus bytes would.
+    ASSERT_TRUE(line.pty.WriteToMaster({0xC5, 0xFF}));
+    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 2; }, 1s));
+    platform::WaitAndDispatchNotifications(50);
+    EXPECT_LT(CpuTimeWhileSleeping(1000ms), 50ms);
+}
+
+TEST_F(CommXOnPtyTest, DtrIsLeftDownAfterTheLinksPulse) {
+    port->SetDTR(true);
+    port->SetDTR(false);
+    const auto lines = driver.ModemLinesOf(port->GetHandle());
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_FALSE(lines->dtr);
+    EXPECT_TRUE(lines->rts) << "cfcNone enables RTS";
+}
+
+}  // namespace
+}  // namespace vantorel::comm

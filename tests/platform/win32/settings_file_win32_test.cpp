@@ -1,0 +1,175 @@
+// The settings file on Windows: paths with either separator, a read-only file
+// refused as on Linux, CRLF for a new file, the message naming the full path,
+// and the folders the settings file may live in.
+#include "platform/win32/windows_api.h"
+// after windows.h
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "common/utf8_path.h"
+#include "settings/ini_file.h"
+#include "settings/settings_location.h"
+#include "platform/whole_file.h"
+#include "platform/win32/utf16.h"
+
+namespace vantorel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test_support::FromUtf8;
+using test_support::Utf8;
+
+class SettingsFileWin32 : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device random;
+        dir_ = fs::temp_directory_path() / ("vantorel-win32-" + std::to_string(random()));
+        ASSERT_TRUE(fs::create_directory(dir_));
+        folder_ = Utf8(dir_) + "\\設定";
+        ASSERT_TRUE(CreateFolder(folder_));
+        path_ = folder_ + "\\Selvarin.ini";
+    }
+    void TearDown() override {
+        SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::error_code error;
+        fs::remove_all(dir_, error);
+        EXPECT_FALSE(error) << error.message();
+    }
+
+    static std::wstring Wide(const std::string& utf8) { return Utf16FromUtf8(utf8).value(); }
+    void Write(const std::string& bytes) const {
+        std::ofstream(FromUtf8(path_), std::ios::binary) << bytes;
+    }
+    std::string Read() const {
+        std::ifstream in(FromUtf8(path_), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path dir_;
+    std::string folder_;
+    std::string path_;
+};
+
+TEST_F(SettingsFileWin32, Utf8AndUtf16RoundTripAndRefuseBrokenText) {
+    EXPECT_EQ(Utf16FromUtf8("設定\\Selvarin.ini"), std::wstring(L"\u8a2d\u5b9a\\Selvarin.ini"));
+    EXPECT_EQ(Utf8FromUtf16(L"\u8a2d\u5b9a"), std::string("設定"));
+    EXPECT_EQ(Utf16FromUtf8("\xFF\xFE"), std::nullopt);
+    EXPECT_EQ(Utf8FromUtf16(std::wstring(1, wchar_t(0xD800))), std::nullopt);  // lone surrogate
+    EXPECT_EQ(Utf16FromUtf8(""), std::wstring());
+}
+
+TEST_F(SettingsFileWin32, ANewFileHasCrLfLines) {
+    IniFile ini(path_);
+    ini.WriteInteger("Vantorel Ver1.2", "CommPort", 3);
+    ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 100);
+    ini.UpdateFile();
+    EXPECT_EQ(Read(), "[Vantorel Ver1.2]\r\nCommPort=3\r\nLIMIT=100\r\n");
+}
+
+TEST_F(SettingsFileWin32, AnLfFileStaysLf) {
+    Write("[Vantorel Ver1.2]\nLIMIT=5\n");
+    IniFile ini(path_);
+    ini.WriteInteger("Vantorel Ver1.2", "GAIN1", 4);
+    ini.UpdateFile();
+    EXPECT_EQ(Read(), "[Vantorel Ver1.2]\nLIMIT=5\nGAIN1=4\n");
+}
+
+TEST_F(SettingsFileWin32, EitherSeparatorReachesTheSameFile) {
+    Write("[Vantorel Ver1.2]\r\nLIMIT=5\r\n");
+    std::string forward = path_;
+    for (char& c : forward) c = c == '\\' ? '/' : c;
+    EXPECT_EQ(IniFile(forward).ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 5);
+    IniFile ini(forward);
+    ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 6);
+    ini.UpdateFile();
+    EXPECT_EQ(IniFile(path_).ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 6);
+    EXPECT_EQ(FullPath(forward), path_);
+    EXPECT_EQ(FullPath(FolderOf(forward)), folder_);
+}
+
+// A relative path is replaced like a full one. (That ReplaceFileW keeps the old
+// file's attributes and permissions only a real Windows can show: wine keeps
+// no hidden attribute on a Linux file system.)
+TEST_F(SettingsFileWin32, ARelativePathIsReplacedLikeAFullOne) {
+    Write("[Vantorel Ver1.2]\r\nLIMIT=5\r\n");
+    const fs::path previous = fs::current_path();
+    fs::current_path(FromUtf8(folder_));
+    const bool replaced = ReplaceWholeFile("Selvarin.ini", "[Vantorel Ver1.2]\r\nLIMIT=6\r\n");
+    fs::current_path(previous);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(Read(), "[Vantorel Ver1.2]\r\nLIMIT=6\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(FromUtf8(folder_)), fs::directory_iterator()),
+              1);
+}
+
+TEST_F(SettingsFileWin32, AReadOnlyFileIsReadButRefusedWithItsFullPathAndLeftAsItWas) {
+    const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
+    Write(original);
+    ASSERT_TRUE(SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_READONLY));
+    IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadWhole());
+    EXPECT_EQ(ini.ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 5);
+    ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 6);
+    try {
+        ini.UpdateFile();
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const EIniFileException& error) {
+        EXPECT_EQ(std::string(error.what()), path_ + " に書き込めません");
+    }
+    EXPECT_EQ(Read(), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(FromUtf8(folder_)), fs::directory_iterator()),
+              1);
+}
+
+TEST_F(SettingsFileWin32, AFileLargerThan1MiBIsNeverReplaced) {
+    std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
+    original.resize(IniFile::kLargestFile + 1, ';');
+    Write(original);
+    IniFile ini(path_);
+    EXPECT_FALSE(ini.ReadWhole());
+    EXPECT_EQ(ini.ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 100);
+    ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 6);
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    EXPECT_EQ(Read(), original);
+}
+
+TEST_F(SettingsFileWin32, ThePerUserFolderIsVantorelUnderAppData) {
+    const std::wstring saved = _wgetenv(L"APPDATA") ? _wgetenv(L"APPDATA") : L"";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", Wide(folder_).c_str()));
+    EXPECT_EQ(PerUserSettingsDirectory(), folder_ + "\\Vantorel");
+    SetEnvironmentVariableW(L"APPDATA", saved.empty() ? nullptr : saved.c_str());
+}
+
+TEST_F(SettingsFileWin32, TheExecutablesFolderIsTheOneThisProgramLiesIn) {
+    wchar_t module[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, module, MAX_PATH), 0u);
+    EXPECT_EQ(FromUtf8(ExecutableDirectory()), fs::path(module).parent_path());
+}
+
+TEST_F(SettingsFileWin32, AWritableFolderIsSeenAsWritableAndLeftEmpty) {
+    EXPECT_TRUE(DirectoryIsWritable(folder_));
+    EXPECT_TRUE(fs::is_empty(FromUtf8(folder_)));
+    EXPECT_FALSE(DirectoryIsWritable(folder_ + "\\missing"));
+    EXPECT_EQ(ChooseSettingsFile(folder_ + "\\missing", folder_), folder_ + "\\Selvarin.ini");
+    EXPECT_EQ(ChooseSettingsFile(folder_, "C:\\elsewhere"), folder_ + "\\Selvarin.ini");
+}
+
+TEST_F(SettingsFileWin32, TheFirstSaveCreatesTheUsersFolder) {
+    const std::string file = folder_ + "\\Vantorel\\Selvarin.ini";
+    CreateSettingsFolder(file);
+    IniFile ini(file);
+    ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 100);
+    ini.UpdateFile();
+    EXPECT_TRUE(fs::exists(FromUtf8(file)));
+}
+
+}  // namespace
+}  // namespace vantorel::platform

@@ -1,0 +1,546 @@
+// The stand-ins the component relies on: notification windows and their pump,
+// thread message queues, events, owned components and message boxes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/comm_driver.h"
+#include "runtime/component.h"
+#include "platform/event.h"
+#include "runtime/message_box.h"
+#include "runtime/message_pump.h"
+#include "runtime/notify_window.h"
+#include "runtime/thread_message_queue.h"
+#include "runtime/worker_thread.h"
+
+namespace vantorel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (without dispatching) for a flag another thread sets.
+bool WaitForFlag(const std::atomic<bool>& flag, std::chrono::milliseconds limit = 3000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct Recorder {
+    std::vector<std::uint32_t> messages;
+    std::vector<std::thread::id> threads;
+    NotifyWindow::Procedure Procedure() {
+        return [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+            messages.push_back(message);
+            threads.push_back(std::this_thread::get_id());
+            return static_cast<std::intptr_t>(wParam) + lParam;
+        };
+    }
+};
+
+TEST(NotifyWindowTest, SendOnTheOwningThreadRunsAtOnce) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    EXPECT_EQ(window.Send(7, 2, 3), 5);
+    ASSERT_EQ(recorder.messages, std::vector<std::uint32_t>{7});
+    EXPECT_EQ(recorder.threads[0], std::this_thread::get_id());
+    EXPECT_EQ(DispatchNotifications(), 0);
+}
+
+TEST(NotifyWindowTest, SendFromAnotherThreadWaitsForTheOwnersDispatch) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    std::atomic<bool> returned{false};
+    auto result = std::async(std::launch::async, [&] {
+        const std::intptr_t r = window.Send(9, 40, 2);
+        returned = true;
+        return r;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(returned.load());
+    EXPECT_TRUE(recorder.messages.empty());
+    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(result.get(), 42);
+    ASSERT_EQ(recorder.messages, std::vector<std::uint32_t>{9});
+    EXPECT_EQ(recorder.threads[0], std::this_thread::get_id());
+}
+
+TEST(NotifyWindowTest, PendingSendsRunInArrivalOrder) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    auto first = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    auto second = std::async(std::launch::async, [&] { return window.Send(2, 0, 0); });
+    ASSERT_TRUE(window.WaitForPending(2, 3000));
+    EXPECT_EQ(DispatchNotifications(), 2);
+    first.get();
+    second.get();
+    EXPECT_EQ(recorder.messages, (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(NotifyWindowTest, DroppingReleasesABlockedSender) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    auto result = std::async(std::launch::async, [&] { return window.Send(5, 1, 1); });
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    window.DropPending();
+    EXPECT_EQ(result.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(DispatchNotifications(), 0);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST(NotifyWindowTest, DroppingOneThreadKeepsTheOthers) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    std::promise<std::thread::id> dropId;
+    auto dropped = std::async(std::launch::async, [&] {
+        dropId.set_value(std::this_thread::get_id());
+        return window.Send(1, 0, 0);
+    });
+    const std::thread::id droppedThread = dropId.get_future().get();
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    auto kept = std::async(std::launch::async, [&] { return window.Send(2, 3, 0); });
+    ASSERT_TRUE(window.WaitForPending(2, 3000));
+    window.DropPending(droppedThread);
+    EXPECT_EQ(dropped.get(), 0);
+    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(kept.get(), 3);
+    EXPECT_EQ(recorder.messages, std::vector<std::uint32_t>{2});
+}
+
+TEST(NotifyWindowTest, DroppingFromTheProcedureReleasesTheSenderItServes) {
+    std::atomic<bool> senderReturned{false};
+    bool releasedWhileRunning = false;
+    NotifyWindow* self = nullptr;
+    NotifyWindow window([&](std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        // A handler that stops the worker it serves, as Close does.
+        self->DropPending();
+        releasedWhileRunning = WaitForFlag(senderReturned);
+        return 1;
+    });
+    self = &window;
+    auto result = std::async(std::launch::async, [&] {
+        const std::intptr_t r = window.Send(3, 0, 0);
+        senderReturned = true;
+        return r;
+    });
+    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_TRUE(releasedWhileRunning);
+    EXPECT_EQ(result.get(), 0);
+}
+
+TEST(NotifyWindowTest, WhileDroppingSendsReturnAtOnce) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    window.SetDropping(true);
+    auto result = std::async(std::launch::async, [&] { return window.Send(4, 1, 0); });
+    EXPECT_EQ(result.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(result.get(), 0);
+    window.SetDropping(false);
+    auto later = std::async(std::launch::async, [&] { return window.Send(4, 1, 0); });
+    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(later.get(), 1);
+}
+
+TEST(NotifyWindowTest, DestroyingTheWindowReleasesItsSenders) {
+    Recorder recorder;
+    auto window = std::make_unique<NotifyWindow>(recorder.Procedure());
+    auto result = std::async(std::launch::async, [&] { return window->Send(6, 1, 0); });
+    ASSERT_TRUE(window->WaitForPending(1, 3000));
+    window.reset();
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST(NotifyWindowTest, AThreadDispatchesOnlyTheWindowsItOwns) {
+    Recorder mine;
+    NotifyWindow myWindow(mine.Procedure());
+    Recorder theirs;
+    std::unique_ptr<NotifyWindow> theirWindow;
+    std::promise<void> created;
+    std::promise<void> finished;
+    // The owner stays alive throughout: a thread id may be reused once its
+    // thread has ended.
+    std::thread owner([&] {
+        theirWindow = std::make_unique<NotifyWindow>(theirs.Procedure());
+        created.set_value();
+        finished.get_future().wait();
+        theirWindow.reset();
+    });
+    created.get_future().wait();
+    auto pending = std::async(std::launch::async, [&] { return theirWindow->Send(8, 0, 0); });
+    ASSERT_TRUE(theirWindow->WaitForPending(1, 3000));
+    EXPECT_EQ(DispatchNotifications(), 0);
+    EXPECT_EQ(theirWindow->DispatchPending(), 0);  // not the owning thread
+    theirWindow->DropPending();
+    EXPECT_EQ(pending.get(), 0);
+    EXPECT_TRUE(theirs.messages.empty());
+    finished.set_value();
+    owner.join();
+}
+
+TEST(MessagePumpTest, PlainPumpDispatchesNotifications) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    auto result = std::async(std::launch::async, [&] { return window.Send(1, 1, 1); });
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    ProcessMessages();
+    EXPECT_EQ(result.get(), 2);
+}
+
+TEST(MessagePumpTest, AnInstalledPumpIsWokenForEachQueuedSend) {
+    struct CountingPump : MessagePump {
+        std::atomic<int> wakes{0};
+        void ProcessMessages() override { DispatchNotifications(); }
+        void Wake(NotifyWindow&) override { ++wakes; }
+    } pump;
+    SetMessagePump(&pump);
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    auto result = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    ProcessMessages();
+    result.get();
+    SetMessagePump(nullptr);
+    EXPECT_EQ(pump.wakes.load(), 1);
+    EXPECT_NE(&CurrentMessagePump(), &pump);
+}
+
+TEST(NotifyWindowTest, AProcedureThatRaisesStillReleasesItsSender) {
+    NotifyWindow window([](std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (message == 1) {
+            throw std::runtime_error("refused");
+        }
+        return 2;
+    });
+    auto raising = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
+    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    EXPECT_THROW(DispatchNotifications(), std::runtime_error);
+    EXPECT_EQ(raising.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(raising.get(), 0);
+    auto next = std::async(std::launch::async, [&] { return window.Send(2, 0, 0); });
+    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(next.get(), 2);
+}
+
+// One wait for "the event is set, or a notification for this thread came, or
+// the time-out"; a set or a send that comes before the wait ends it at once.
+TEST(MessagePumpTest, AWaitEndsWithWhatCameFirst) {
+    Recorder recorder;
+    NotifyWindow window(recorder.Procedure());
+    Event event(true, false);
+
+    std::thread setter([&] { event.Set(); });
+    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kSignalled);
+    setter.join();
+    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kSignalled);
+    event.Reset();
+
+    auto sent = std::async(std::launch::async, [&] { return window.Send(1, 2, 3); });
+    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kMessage);
+    EXPECT_EQ(DispatchNotifications(), 1);
+    EXPECT_EQ(sent.get(), 5);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForEventOrMessage(event, 30), WaitResult::kTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+TEST(MessagePumpTest, WaitingWithNothingQueuedTimesOut) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitAndDispatchNotifications(30), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+}
+
+TEST(ThreadMessageQueueTest, MessagesPostedBeforeTheReaderWaitsAreKept) {
+    ThreadMessageQueue queue;
+    queue.Post({1, 10, 100});
+    queue.Post({2, 20, 200});
+    queue.WaitMessage();  // returns at once
+    ThreadMessage message;
+    ASSERT_TRUE(queue.PeekMessage(message));
+    EXPECT_EQ(message.message, 1u);
+    EXPECT_EQ(message.wParam, 10u);
+    EXPECT_EQ(message.lParam, 100);
+    ASSERT_TRUE(queue.PeekMessage(message));
+    EXPECT_EQ(message.message, 2u);
+    EXPECT_FALSE(queue.PeekMessage(message));
+    EXPECT_EQ(queue.Size(), 0u);
+}
+
+TEST(ThreadMessageQueueTest, WaitMessageSleepsUntilAPost) {
+    ThreadMessageQueue queue;
+    std::atomic<bool> woke{false};
+    std::thread reader([&] {
+        queue.WaitMessage();
+        woke = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(woke.load());
+    queue.Post({3, 0, 0});
+    EXPECT_TRUE(WaitForFlag(woke));
+    reader.join();
+    EXPECT_EQ(queue.Size(), 1u);
+}
+
+TEST(EventTest, AutoResetIsTakenByOneWait) {
+    Event event(false, true);
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_FALSE(event.Wait(10));
+    event.Set();
+    EXPECT_TRUE(event.IsSet());
+    std::thread waiter([&] { EXPECT_TRUE(event.Wait(kInfinite)); });
+    waiter.join();
+    EXPECT_FALSE(event.IsSet());
+}
+
+TEST(EventTest, ManualResetStaysUntilReset) {
+    Event event(true, false);
+    EXPECT_FALSE(event.Wait(5));
+    event.Set();
+    EXPECT_TRUE(event.Wait(0));
+    EXPECT_TRUE(event.Wait(0));
+    event.Reset();
+    EXPECT_FALSE(event.Wait(0));
+}
+
+TEST(EventTest, WatchersHearEachSetUntilRemoved) {
+    struct Counter : EventWatcher {
+        int sets = 0;
+        void EventSet() override { ++sets; }
+    } counter;
+    Event event(false, false);
+    {
+        const ScopedEventWatch watch(event, counter);
+        event.Set();
+        std::thread([&] { event.Set(); }).join();
+    }
+    event.Set();
+    EXPECT_EQ(counter.sets, 2);
+}
+
+// A source whose work is scripted: it sets the event itself, waits to be
+// interrupted (or for the deadline), or refuses to serve. It notes the thread
+// it served on, and tells a test when it has been asked to serve.
+class ScriptedSource final : public EventSource {
+  public:
+    enum class Script { kSetsTheEvent, kWaitsForInterrupt, kRefuses };
+    explicit ScriptedSource(Script script) : script_(script) {}
+
+    bool Serve(Event& event, Clock::time_point deadline) override {
+        std::unique_lock lock(mutex_);
+        ++serves_;
+        servedOn_ = std::this_thread::get_id();
+        changed_.notify_all();
+        switch (script_) {
+            case Script::kRefuses:
+                return false;
+            case Script::kSetsTheEvent:
+                lock.unlock();
+                event.Set();
+                return true;
+            case Script::kWaitsForInterrupt:
+                if (deadline == Clock::time_point::max()) {
+                    changed_.wait(lock, [this] { return interrupted_; });
+                } else {
+                    changed_.wait_until(lock, deadline, [this] { return interrupted_; });
+                }
+                return true;
+        }
+        return false;
+    }
+
+    void Interrupt() override {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+        changed_.notify_all();
+    }
+
+    bool WaitForServes(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 3s, [&] { return serves_ >= count; });
+    }
+    int Serves() {
+        std::lock_guard lock(mutex_);
+        return serves_;
+    }
+    std::thread::id ServedOn() {
+        std::lock_guard lock(mutex_);
+        return servedOn_;
+    }
+    bool Interrupted() {
+        std::lock_guard lock(mutex_);
+        return interrupted_;
+    }
+
+  private:
+    const Script script_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int serves_ = 0;
+    std::thread::id servedOn_;
+    bool interrupted_ = false;
+};
+
+TEST(EventSourceTest, TheWaitingThreadDoesTheSourcesWork) {
+    const auto source = std::make_shared<ScriptedSource>(ScriptedSource::Script::kSetsTheEvent);
+    Event event(false, false);
+    event.SetSource(source);
+    EXPECT_TRUE(event.Wait(5000));
+    EXPECT_EQ(source->ServedOn(), std::this_thread::get_id());
+    EXPECT_FALSE(event.IsSet()) << "an auto-reset event is taken by the wait it ends";
+    EXPECT_FALSE(source->Interrupted()) << "the serving thread need not be woken by its own Set";
+
+    event.SetSource(nullptr);
+    EXPECT_FALSE(event.Wait(10));
+    EXPECT_EQ(source->Serves(), 1) << "a source taken away is not served";
+}
+
+TEST(EventSourceTest, ASetFromAnotherThreadInterruptsTheServingWaiter) {
+    const auto source =
+        std::make_shared<ScriptedSource>(ScriptedSource::Script::kWaitsForInterrupt);
+    Event event(true, false);
+    event.SetSource(source);
+    std::atomic<bool> result{false};
+    std::thread waiter([&] { result = event.Wait(5000); });
+    ASSERT_TRUE(source->WaitForServes(1));
+    event.Set();
+    waiter.join();
+    EXPECT_TRUE(result.load());
+    EXPECT_TRUE(source->Interrupted());
+}
+
+TEST(EventSourceTest, AServedWaitStillEndsAtItsTimeOut) {
+    const auto source =
+        std::make_shared<ScriptedSource>(ScriptedSource::Script::kWaitsForInterrupt);
+    Event event(false, false);
+    event.SetSource(source);
+    EXPECT_FALSE(event.Wait(20));
+    EXPECT_GE(source->Serves(), 1);
+}
+
+TEST(EventSourceTest, ASourceThatCannotServeLeavesThePlainWait) {
+    const auto source = std::make_shared<ScriptedSource>(ScriptedSource::Script::kRefuses);
+    Event event(false, false);
+    event.SetSource(source);
+    EXPECT_FALSE(event.Wait(20));
+    EXPECT_EQ(source->Serves(), 1) << "a refusal is not asked again within one wait";
+
+    std::atomic<bool> result{false};
+    std::thread waiter([&] { result = event.Wait(kInfinite); });
+    ASSERT_TRUE(source->WaitForServes(2));
+    event.Set();
+    waiter.join();
+    EXPECT_TRUE(result.load());
+}
+
+TEST(WorkerThreadTest, CreationCanBeMadeToFailForTests) {
+    struct Idle : WorkerThread {
+        ~Idle() override { WaitFor(); }
+        void Execute() override {}
+    } first, second;
+    {
+        const ScopedThreadCreationFailure oneMore(1);
+        EXPECT_NO_THROW(first.Resume());
+        EXPECT_THROW(second.Resume(), std::system_error);
+        EXPECT_FALSE(second.Started());
+    }
+    EXPECT_NO_THROW(second.Resume());
+    EXPECT_TRUE(second.Started());
+}
+
+TEST(WorkerThreadTest, RunsOnItsOwnThreadUntilTerminated) {
+    struct Worker : WorkerThread {
+        std::atomic<int> rounds{0};
+        std::thread::id ranOn;
+        ~Worker() override { WaitFor(); }
+        void Execute() override {
+            ranOn = std::this_thread::get_id();
+            while (!Terminated()) {
+                ++rounds;
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    } worker;
+    EXPECT_FALSE(worker.Started());
+    worker.Resume();
+    EXPECT_TRUE(worker.Started());
+    while (worker.rounds.load() == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    worker.Terminate();
+    worker.WaitFor();
+    EXPECT_NE(worker.ranOn, std::this_thread::get_id());
+    EXPECT_EQ(worker.ranOn, worker.ThreadId());
+}
+
+TEST(ComponentTest, OwnerDestroysOwnedInReverseOrder) {
+    std::vector<std::string> destroyed;
+    struct Named : TComponent {
+        Named(TComponent* owner, std::string name, std::vector<std::string>& log)
+            : TComponent(owner), name_(std::move(name)), log_(log) {}
+        ~Named() override { log_.push_back(name_); }
+        std::string name_;
+        std::vector<std::string>& log_;
+    };
+    auto owner = std::make_unique<TComponent>(nullptr);
+    new Named(owner.get(), "first", destroyed);
+    auto* middle = new Named(owner.get(), "middle", destroyed);
+    auto* last = new Named(owner.get(), "last", destroyed);
+    new Named(last, "child of last", destroyed);
+    EXPECT_EQ(owner->Components().size(), 3u);
+    delete middle;  // leaves its owner's list
+    EXPECT_EQ(owner->Components().size(), 2u);
+    owner.reset();
+    EXPECT_EQ(destroyed, (std::vector<std::string>{"middle", "last", "child of last", "first"}));
+}
+
+TEST(MessageBoxTest, DefaultButtonOfEachSet) {
+    struct Row {
+        std::uint32_t flags;
+        int button;
+    };
+    const Row rows[] = {
+        {kMbOk, kIdOk},
+        {kMbOkCancel | kMbIconQuestion, kIdOk},
+        {kMbAbortRetryIgnore, kIdAbort},
+        {kMbYesNoCancel | kMbIconExclamation, kIdYes},
+        {kMbYesNo | kMbIconQuestion, kIdYes},
+        {kMbRetryCancel | kMbIconHand, kIdRetry},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(DefaultButtonOf(row.flags), row.button) << row.flags;
+    }
+}
+
+TEST(MessageBoxTest, ScriptedBoxesRecordAndAnswer) {
+    ScriptedMessageBoxes boxes;
+    SetMessageBoxService(&boxes);
+    boxes.Answer(kIdNo);
+    EXPECT_EQ(MessageBox("終了しますか？", "確認", kMbYesNo | kMbIconQuestion), kIdNo);
+    EXPECT_EQ(MessageBox("読込成功", "", kMbYesNo), kIdYes);  // script used up
+    SetMessageBoxService(nullptr);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "確認");
+    EXPECT_EQ(boxes.Boxes()[0].flags, kMbYesNo | kMbIconQuestion);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"終了しますか？", "読込成功"}));
+    EXPECT_NE(&CurrentMessageBoxService(), &boxes);
+}
+
+}  // namespace
+}  // namespace vantorel::platform

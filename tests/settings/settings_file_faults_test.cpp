@@ -1,0 +1,642 @@
+// The settings file in the states a user's disk can leave it in, through the
+// real IniFile: reading never fails and never blocks, writing changes only the
+// eight values, and a write that fails leaves the old file as it was.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "settings/ini_file.h"
+#include "platform/posix/whole_file_posix.h"
+
+namespace vantorel::platform {
+namespace {
+
+using namespace std::string_literals;
+using testing::ElementsAre;
+
+const std::string kSection = "Vantorel Ver1.2";
+
+// The eight keys in the order the window writes them, with values that differ
+// from anything in the fixtures below.
+const std::vector<std::pair<std::string, std::int32_t>> kEightKeys = {
+    {"CommPort", 7}, {"GyroType", 0}, {"REVERSE", 1}, {"DIGITAL FILTER", -1},
+    {"LIMIT", 180},  {"GAIN1", 9},    {"GAIN2", 2},   {"GAIN3", 10}};
+
+// How a child process ended: its exit code, or -1 for a signal or a hang.
+int RunInChild(const std::function<int()>& body, std::chrono::seconds limit) {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(body());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Gives up the capabilities that let root read and write any file, so that
+// file modes mean to this process what they mean to a user.
+bool DropFileOverrides() {
+    if (getuid() != 0) {
+        return true;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const unsigned bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~bits;
+    data[0].permitted &= ~bits;
+    data[0].inheritable &= ~bits;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+class SettingsFileFaults : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantorel-ini-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/Selvarin.ini";
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+        EXPECT_FALSE(error) << error.message();
+    }
+
+    void WriteFile(const std::string& text) {
+        std::ofstream out(path_, std::ios::binary);
+        out << text;
+    }
+    std::string ReadFile() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream buffer;
+        buffer << in.rdbuf();
+        return buffer.str();
+    }
+    std::vector<std::string> DirectoryEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    static void WriteEightKeys(IniFile& ini) {
+        for (const auto& [key, value] : kEightKeys) {
+            ini.WriteInteger(kSection, key, value);
+        }
+    }
+    // The close's write, on whatever the file holds now.
+    void SaveEightKeys() {
+        IniFile ini(path_);
+        WriteEightKeys(ini);
+        ini.UpdateFile();
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+// ---------------------------------------------------------------- reading never fails
+
+bool ReadsTheDefaults(const IniFile& ini) {
+    return ini.ReadInteger(kSection, "CommPort", 0) == 0 &&
+           ini.ReadInteger(kSection, "REVERSE", 0) == 0 &&
+           ini.ReadInteger(kSection, "DIGITAL FILTER", 0) == 0 &&
+           ini.ReadInteger(kSection, "LIMIT", 100) == 100 &&
+           ini.ReadInteger(kSection, "GAIN1", 3) == 3 &&
+           ini.ReadInteger(kSection, "GAIN2", 3) == 3 && ini.ReadInteger(kSection, "GAIN3", 3) == 3;
+}
+
+// Reads the seven keys the window reads in a child, so that a read that blocks
+// shows up as a failure instead of stopping the suite. Exit 0: every key gave
+// its default, the file read as empty, and it counts as read whole or not as
+// expected.
+int ReadsAsEmptyInChild(const std::string& path, bool readWhole) {
+    return RunInChild(
+        [&] {
+            const IniFile ini(path);
+            if (ini.ReadWhole() != readWhole) return 2;
+            return ReadsTheDefaults(ini) && ini.Text().empty() && !ini.SectionExists(kSection) ? 0
+                                                                                               : 1;
+        },
+        std::chrono::seconds(10));
+}
+
+struct PlaceCase {
+    const char* name;
+    // Puts something (or nothing) where the file should be; returns the path to read.
+    std::function<std::string(const std::string& dir, const std::string& path)> prepare;
+    // False: something is there that was not read, and must not be replaced.
+    bool readWhole;
+};
+
+std::ostream& operator<<(std::ostream& out, const PlaceCase& c) {
+    return out << c.name;
+}
+
+class UnreadablePlaces : public SettingsFileFaults,
+                         public testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(UnreadablePlaces, ReadAsAFileWithoutSettingsWithoutBlocking) {
+    const std::string path = GetParam().prepare(dir_, path_);
+    EXPECT_EQ(ReadsAsEmptyInChild(path, GetParam().readWhole), 0)
+        << "1: values read, 2: read whole or not, wrongly, -1: crashed or blocked";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IniFile, UnreadablePlaces,
+    testing::Values(PlaceCase{"MissingFile",
+                              [](const std::string&, const std::string& path) { return path; },
+                              true},
+                    PlaceCase{"MissingDirectory",
+                              [](const std::string& dir, const std::string&) {
+                                  return dir + "/gone/Selvarin.ini";
+                              },
+                              true},
+                    PlaceCase{"EmptyFile",
+                              [](const std::string&, const std::string& path) {
+                                  std::ofstream{path};
+                                  return path;
+                              },
+                              true},
+                    PlaceCase{"DirectoryInItsPlace",
+                              [](const std::string&, const std::string& path) {
+                                  mkdir(path.c_str(), 0755);
+                                  return path;
+                              },
+                              false},
+                    // Nobody writes to it: opening it for reading the ordinary way waits for ever.
+                    PlaceCase{"NamedPipeInItsPlace",
+                              [](const std::string&, const std::string& path) {
+                                  mkfifo(path.c_str(), 0644);
+                                  return path;
+                              },
+                              false},
+                    // A device that never ends would fill the memory.
+                    PlaceCase{"LinkToAnEndlessDevice",
+                              [](const std::string&, const std::string& path) {
+                                  symlink("/dev/zero", path.c_str());
+                                  return path;
+                              },
+                              false},
+                    PlaceCase{"LinkToNothing",
+                              [](const std::string& dir, const std::string& path) {
+                                  symlink((dir + "/nowhere.ini").c_str(), path.c_str());
+                                  return path;
+                              },
+                              true}),
+    [](const testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- a file not read whole is kept
+
+// Files that are there but cannot be read whole: what they hold is unknown to
+// the tool, so replacing them with the eight keys would lose it.
+struct UnreadableFileCase {
+    const char* name;
+    std::function<void(const std::string& path)> prepare;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnreadableFileCase& c) {
+    return out << c.name;
+}
+
+class UnreadableFiles : public SettingsFileFaults,
+                        public testing::WithParamInterface<UnreadableFileCase> {};
+
+enum UnreadableOutcome {
+    kDefaultsAndRefused = 0,
+    kValuesRead = 1,
+    kSaved = 2,
+    kWrongMessage = 3,
+    kNoDrop = 4
+};
+
+TEST_P(UnreadableFiles, GiveTheDefaultsAndAreNeverReplaced) {
+    GetParam().prepare(path_);
+    struct stat before {};
+    ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+    const std::string bytesBefore = S_ISREG(before.st_mode) ? ReadFile() : "";
+    const int outcome = RunInChild(
+        [&] {
+            if (!DropFileOverrides()) return int{kNoDrop};
+            IniFile ini(path_);
+            if (ini.ReadWhole() || !ReadsTheDefaults(ini)) return int{kValuesRead};
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& error) {
+                return std::string(error.what()) == path_ + " に書き込めません"
+                           ? int{kDefaultsAndRefused}
+                           : int{kWrongMessage};
+            }
+            return int{kSaved};
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(outcome, kDefaultsAndRefused)
+        << "1: values read, 2: saved, 3: wrong message, 4: capabilities kept, -1: crashed";
+    struct stat after {};
+    ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(ReadFile(), bytesBefore);
+    }
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+const std::string kSettingsText = "[Vantorel Ver1.2]\nLIMIT=50\n[Other]\nkeep=me\n";
+
+INSTANTIATE_TEST_SUITE_P(IniFile, UnreadableFiles,
+                         testing::Values(
+                             // Write-only: the user may write it but not read it.
+                             UnreadableFileCase{"WriteOnly",
+                                                [](const std::string& path) {
+                                                    std::ofstream(path, std::ios::binary)
+                                                        << kSettingsText;
+                                                    chmod(path.c_str(), 0200);
+                                                }},
+                             // Every read of it fails (EIO), as a failing disk's would.
+                             UnreadableFileCase{"ReadFails",
+                                                [](const std::string& path) {
+                                                    symlink("/proc/self/mem", path.c_str());
+                                                }},
+                             // Larger than any settings file: taken for something else.
+                             UnreadableFileCase{"OneByteOverTheLargest",
+                                                [](const std::string& path) {
+                                                    std::string text = kSettingsText;
+                                                    text.resize(IniFile::kLargestFile + 1, ';');
+                                                    std::ofstream(path, std::ios::binary) << text;
+                                                }}),
+                         [](const testing::TestParamInfo<UnreadableFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(SettingsFileFaults, TheLargestFileIsStillRead) {
+    std::string text = kSettingsText;
+    text.resize(IniFile::kLargestFile, ';');
+    WriteFile(text);
+    const IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadWhole());
+    EXPECT_EQ(ini.ReadInteger(kSection, "LIMIT", 100), 50);
+}
+
+// A read that fails after the first bytes arrived: a non-blocking pipe with some
+// bytes in it and the writer still there ends its second read with EAGAIN.
+TEST_F(SettingsFileFaults, AReadErrorPartWayMakesTheWholeFileUnreadable) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
+              static_cast<ssize_t>(kSettingsText.size()));
+    const FileContents failed = ReadToEnd(ends[0], IniFile::kLargestFile);
+    EXPECT_EQ(failed.state, FileState::kUnreadable);
+    EXPECT_EQ(failed.bytes, "");
+
+    // The same bytes with the writer gone end in a clean end of file.
+    ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
+              static_cast<ssize_t>(kSettingsText.size()));
+    close(ends[1]);
+    const FileContents read = ReadToEnd(ends[0], IniFile::kLargestFile);
+    close(ends[0]);
+    EXPECT_EQ(read.state, FileState::kRead);
+    EXPECT_EQ(read.bytes, kSettingsText);
+}
+
+TEST_F(SettingsFileFaults, MoreBytesThanTheLargestMakeTheFileUnreadable) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
+              static_cast<ssize_t>(kSettingsText.size()));
+    close(ends[1]);
+    const FileContents contents = ReadToEnd(ends[0], kSettingsText.size() - 1);
+    close(ends[0]);
+    EXPECT_EQ(contents.state, FileState::kUnreadable);
+}
+
+struct ContentCase {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<std::string, std::int32_t>> expected;  // key, value read (default 100)
+};
+
+std::ostream& operator<<(std::ostream& out, const ContentCase& c) {
+    return out << c.name;
+}
+
+class HostileContent : public SettingsFileFaults,
+                       public testing::WithParamInterface<ContentCase> {};
+
+TEST_P(HostileContent, ReadsWhatIsThereAndDefaultsTheRest) {
+    WriteFile(GetParam().text);
+    const IniFile ini(path_);
+    for (const auto& [key, value] : GetParam().expected) {
+        EXPECT_EQ(ini.ReadInteger(kSection, key, 100), value) << key;
+    }
+}
+
+const std::string kLong(100000, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    IniFile, HostileContent,
+    testing::Values(
+        // A value of 100,000 digits is out of range, not a crash.
+        ContentCase{"LongValue",
+                    "[Vantorel Ver1.2]\nLIMIT=" + kLong + "\nGAIN1=4\n",
+                    {{"LIMIT", 100}, {"GAIN1", 4}}},
+        ContentCase{"LongLinesAround",
+                    std::string(100000, ';') + "\n[" + std::string(100000, 'S') +
+                        "]\nLIMIT=1\n[Vantorel Ver1.2]\n" + std::string(100000, 'k') +
+                        "=5\nLIMIT=60\n",
+                    {{"LIMIT", 60}}},
+        ContentCase{"LongKeyStartingWithOurs",
+                    "[Vantorel Ver1.2]\nLIMIT" + std::string(100000, ' ') + "x=5\nLIMIT=61\n",
+                    {{"LIMIT", 61}}},
+        // A NUL ends no line and no value: the value is not a whole number.
+        ContentCase{"NulBytes",
+                    "[Vantorel Ver1.2]\nLIMIT=5\0\nGA\0IN1=6\nGAIN2=\0\xFF\n\0\0\nGAIN3=8\n"s,
+                    {{"LIMIT", 100}, {"GAIN1", 100}, {"GAIN2", 100}, {"GAIN3", 8}}},
+        ContentCase{"ByteOrderMarkWithCrLf",
+                    "\xEF\xBB\xBF[Vantorel Ver1.2]\r\nLIMIT=55\r\nGAIN1=5\r\n",
+                    {{"LIMIT", 55}, {"GAIN1", 5}}},
+        ContentCase{"MixedEndingsAndNoFinalLineFeed",
+                    "[Vantorel Ver1.2]\r\nLIMIT=57\nGAIN1=1\r\nGAIN2=2\nGAIN3=3",
+                    {{"LIMIT", 57}, {"GAIN1", 1}, {"GAIN2", 2}, {"GAIN3", 3}}},
+        ContentCase{"DuplicatesFirstWins",
+                    "[VANTOREL VER1.2]\nlimit=70\nLIMIT=71\n[Vantorel Ver1.2]\nLIMIT=72\nGAIN1=9\n",
+                    {{"LIMIT", 70}, {"GAIN1", 100}}},
+        ContentCase{"KeysInAnotherCase",
+                    "[vantorel ver1.2]\ndigital filter=1\nGaIn3=6\n",
+                    {{"DIGITAL FILTER", 1}, {"GAIN3", 6}}}),
+    [](const testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- writing keeps every other byte
+
+// A file made here is a Linux text file: LF line endings.
+TEST_F(SettingsFileFaults, EmptyFileGetsJustTheSectionAndTheEightKeysWithLf) {
+    WriteFile("");
+    SaveEightKeys();
+    EXPECT_EQ(ReadFile(),
+              "[Vantorel Ver1.2]\nCommPort=7\nGyroType=0\nREVERSE=1\n"
+              "DIGITAL FILTER=-1\nLIMIT=180\nGAIN1=9\nGAIN2=2\nGAIN3=10\n");
+}
+
+// A hand-kept file with most of what can go wrong in one: the mark, CRLF, other
+// sections before and after, comments, a later duplicate of our section, keys in
+// another case and order, blanks around "=", a duplicate key, NUL bytes, a very
+// long line and no line feed at the end.
+TEST_F(SettingsFileFaults, WritingTheEightKeysChangesOnlyTheirValues) {
+    const std::string longLine = "note=" + std::string(100000, 'n');
+    const std::string original =
+        "\xEF\xBB\xBF; settings\r\n"
+        "[Ports]\r\n"
+        "COM3=/dev/ttyUSB0\r\n"
+        "\r\n"
+        "[vantorel ver1.2]\r\n"
+        "gain2 = 5\r\n"
+        "; LIMIT=1\r\n"
+        "limit=abc\r\n"
+        "LIMIT=99\r\n"
+        "bin=\0\xFF\0\r\n"s +
+        longLine +
+        "\r\n"
+        "CommPort=3\r\n"
+        "\r\n"
+        "[Vantorel Ver1.2]\r\n"
+        "GAIN1=1\r\n"
+        "[Tail]\r\n"
+        "x=y";
+    WriteFile(original);
+    SaveEightKeys();
+    const std::string expected =
+        "\xEF\xBB\xBF; settings\r\n"
+        "[Ports]\r\n"
+        "COM3=/dev/ttyUSB0\r\n"
+        "\r\n"
+        "[vantorel ver1.2]\r\n"
+        "gain2=2\r\n"
+        "; LIMIT=1\r\n"
+        "limit=180\r\n"
+        "LIMIT=99\r\n"
+        "bin=\0\xFF\0\r\n"s +
+        longLine +
+        "\r\n"
+        "CommPort=7\r\n"
+        "GyroType=0\r\n"
+        "REVERSE=1\r\n"
+        "DIGITAL FILTER=-1\r\n"
+        "GAIN1=9\r\n"
+        "GAIN3=10\r\n"
+        "\r\n"
+        "[Vantorel Ver1.2]\r\n"
+        "GAIN1=1\r\n"
+        "[Tail]\r\n"
+        "x=y";
+    EXPECT_EQ(ReadFile(), expected);
+    const IniFile reread(path_);
+    for (const auto& [key, value] : kEightKeys) {
+        EXPECT_EQ(reread.ReadInteger(kSection, key, 12345), value) << key;
+    }
+}
+
+TEST_F(SettingsFileFaults, LfFileGetsLfLinesAndKeepsItsMissingFinalLineFeedElsewhere) {
+    WriteFile("[A]\nk=v\n[Vantorel Ver1.2]\nLIMIT=5\n[B]\nz=1");
+    SaveEightKeys();
+    EXPECT_EQ(ReadFile(),
+              "[A]\nk=v\n[Vantorel Ver1.2]\nLIMIT=180\nCommPort=7\nGyroType=0\nREVERSE=1\n"
+              "DIGITAL FILTER=-1\nGAIN1=9\nGAIN2=2\nGAIN3=10\n[B]\nz=1");
+}
+
+// ---------------------------------------------------------------- a failed write keeps the old
+// file
+
+TEST_F(SettingsFileFaults, WriteThatRunsOutOfSpaceLeavesTheOldFileAndNoLitter) {
+    const std::string original = "[Vantorel Ver1.2]\nLIMIT=5\n" + std::string(4000, ';') + "\n";
+    WriteFile(original);
+    // A file size limit below the new text makes the write of the new file fail
+    // part-way, as a full disk does.
+    const int outcome = RunInChild(
+        [&] {
+            if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR) return 4;
+            const rlimit limit{1024, 1024};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+            IniFile ini(path_);
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& error) {
+                return std::string(error.what()) == path_ + " に書き込めません" ? 0 : 2;
+            }
+            return 1;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(outcome, 0) << "1: reported success, 2: wrong message, 3 or 4: no limit";
+    EXPECT_EQ(ReadFile(), original);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+struct RefusedPlaceCase {
+    const char* name;
+    std::function<void(const std::string& path)> prepare;
+};
+
+std::ostream& operator<<(std::ostream& out, const RefusedPlaceCase& c) {
+    return out << c.name;
+}
+
+class RefusedPlaces : public SettingsFileFaults,
+                      public testing::WithParamInterface<RefusedPlaceCase> {};
+
+TEST_P(RefusedPlaces, WriteIsRefusedAndNothingIsReplaced) {
+    GetParam().prepare(path_);
+    struct stat before {};
+    ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+    const int outcome = RunInChild(
+        [&] {
+            IniFile ini(path_);
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException&) {
+                return 0;
+            }
+            return 1;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(outcome, 0) << "1: reported success, -1: crashed or blocked";
+    struct stat after {};
+    ASSERT_EQ(lstat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(IniFile, RefusedPlaces,
+                         testing::Values(RefusedPlaceCase{"NamedPipe",
+                                                          [](const std::string& path) {
+                                                              mkfifo(path.c_str(), 0644);
+                                                          }},
+                                         RefusedPlaceCase{"LinkToADevice",
+                                                          [](const std::string& path) {
+                                                              symlink("/dev/null", path.c_str());
+                                                          }}),
+                         [](const testing::TestParamInfo<RefusedPlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------- modes, owners and links
+
+TEST_F(SettingsFileFaults, PermissionBitsSurviveTheReplacement) {
+    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    SaveEightKeys();
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+TEST_F(SettingsFileFaults, NewFileTakesTheUmask) {
+    const mode_t previous = umask(027);
+    SaveEightKeys();
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(SettingsFileFaults, WritingThroughASymbolicLinkKeepsTheLink) {
+    const std::string target = dir_ + "/real.ini";
+    std::ofstream(target, std::ios::binary) << "[Vantorel Ver1.2]\nLIMIT=5\n";
+    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    IniFile ini(path_);
+    ini.WriteInteger(kSection, "LIMIT", 6);
+    ini.UpdateFile();
+    struct stat info {};
+    ASSERT_EQ(lstat(path_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(ReadFile(), "[Vantorel Ver1.2]\nLIMIT=6\n");
+}
+
+enum ChildOutcome { kRefusedWithMessage = 0, kWrote = 1, kOtherMessage = 2, kKeptOverrides = 3 };
+
+// Root writes read-only files anyway; the check is only meaningful without
+// CAP_DAC_OVERRIDE, so the child gives it up before trying.
+int UpdateWithoutOverrides(const std::string& path) {
+    return RunInChild(
+        [&] {
+            if (!DropFileOverrides()) return int{kKeptOverrides};
+            IniFile ini(path);
+            ini.WriteInteger(kSection, "LIMIT", 6);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& e) {
+                return std::string(e.what()) == path + " に書き込めません"
+                           ? int{kRefusedWithMessage}
+                           : int{kOtherMessage};
+            }
+            return int{kWrote};
+        },
+        std::chrono::seconds(10));
+}
+
+TEST_F(SettingsFileFaults, ReadOnlyFileIsRefusedAndLeftUntouched) {
+    const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
+    WriteFile(original);
+    ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 100), 5);  // reading still works
+    EXPECT_EQ(UpdateWithoutOverrides(path_), kRefusedWithMessage);
+    EXPECT_EQ(ReadFile(), original);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+TEST_F(SettingsFileFaults, DirectoryWithoutWriteAccessIsRefused) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    EXPECT_EQ(UpdateWithoutOverrides(path_), kRefusedWithMessage);
+    ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+    EXPECT_TRUE(DirectoryEntries().empty());
+}
+
+TEST_F(SettingsFileFaults, OwnerAndModeOfTheOldFileAreKept) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "only root can give a file to another owner";
+    }
+    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
+    ASSERT_EQ(chown(path_.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0604), 0);
+    SaveEightKeys();
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 180);
+}
+
+}  // namespace
+}  // namespace vantorel::platform

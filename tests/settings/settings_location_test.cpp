@@ -1,0 +1,223 @@
+// Where the settings file lives: beside the executable when the file is there
+// or the folder is writable, otherwise in the user's configuration folder,
+// which the first save creates.
+#include "settings/settings_location.h"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "settings/ini_file.h"
+
+namespace vantorel::platform {
+namespace {
+
+// Runs `body` in a child that has given up the capabilities that let root
+// write anywhere, so that folder modes mean what they mean to a user.
+int RunWithoutFileOverrides(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        const unsigned bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+        if (syscall(SYS_capget, &header, data) != 0) _exit(90);
+        data[0].effective &= ~bits;
+        data[0].permitted &= ~bits;
+        if (syscall(SYS_capset, &header, data) != 0) _exit(91);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SettingsLocation : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vantorel-location-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        executableDir_ = dir_ + "/bin";
+        perUserDir_ = dir_ + "/config/vantorel";
+        ASSERT_EQ(mkdir(executableDir_.c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        chmod(executableDir_.c_str(), 0755);
+        std::error_code error;
+        std::filesystem::remove_all(dir_, error);
+        EXPECT_FALSE(error) << error.message();
+    }
+
+    std::string dir_;
+    std::string executableDir_;
+    std::string perUserDir_;
+};
+
+struct ChoiceCase {
+    const char* name;
+    mode_t executableDirMode;
+    bool fileBesideExecutable;
+    bool besideExecutable;  // the expected choice
+};
+
+std::ostream& operator<<(std::ostream& out, const ChoiceCase& c) {
+    return out << c.name;
+}
+
+class SettingsFileChoice : public SettingsLocation,
+                           public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(SettingsFileChoice, FollowsTheFileAndTheFolder) {
+    const ChoiceCase& c = GetParam();
+    if (c.fileBesideExecutable) {
+        std::ofstream(executableDir_ + "/Selvarin.ini") << "[Vantorel Ver1.2]\n";
+    }
+    ASSERT_EQ(chmod(executableDir_.c_str(), c.executableDirMode), 0);
+    const std::string expected =
+        (c.besideExecutable ? executableDir_ : perUserDir_) + "/Selvarin.ini";
+    const int outcome = RunWithoutFileOverrides([&] {
+        const std::string chosen = ChooseSettingsFile(executableDir_, perUserDir_);
+        if (chosen == expected) return 0;
+        std::cerr << "chose " << chosen << '\n';
+        return 1;
+    });
+    EXPECT_EQ(outcome, 0) << "expected " << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(SettingsLocation, SettingsFileChoice,
+                         testing::Values(
+                             // A build tree or a portable copy: the described place.
+                             ChoiceCase{"WritableFolder", 0755, false, true},
+                             ChoiceCase{"WritableFolderWithTheFile", 0755, true, true},
+                             // An installed copy (/usr/bin): the user's own folder.
+                             ChoiceCase{"ReadOnlyFolder", 0555, false, false},
+                             // A file put beside the executable is still the one used.
+                             ChoiceCase{"ReadOnlyFolderWithTheFile", 0555, true, true}),
+                         [](const testing::TestParamInfo<ChoiceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Sets or clears environment variables for one test and puts them back after.
+// The suite runs its tests one at a time on one thread, so nothing reads the
+// environment while it changes.
+// NOLINTBEGIN(concurrency-mt-unsafe)
+class ScopedEnvironment {
+  public:
+    void Set(const char* name, const std::optional<std::string>& value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        Apply(name, value);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first, it->second);
+    }
+
+  private:
+    static void Apply(const char* name, const std::optional<std::string>& value) {
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+// NOLINTEND(concurrency-mt-unsafe)
+
+struct PerUserCase {
+    const char* name;
+    std::optional<std::string> configHome;
+    std::string expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const PerUserCase& c) {
+    return out << c.name;
+}
+
+class PerUserFolder : public testing::TestWithParam<PerUserCase> {};
+
+TEST_P(PerUserFolder, FollowsTheBaseDirectoryRules) {
+    ScopedEnvironment environment;
+    environment.Set("HOME", "/home/someone");
+    environment.Set("XDG_CONFIG_HOME", GetParam().configHome);
+    EXPECT_EQ(PerUserSettingsDirectory(), GetParam().expected);
+    EXPECT_EQ(ChooseSettingsFile("/nonexistent", PerUserSettingsDirectory()),
+              GetParam().expected + "/Selvarin.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsLocation, PerUserFolder,
+    testing::Values(PerUserCase{"ConfigHomeSet", "/srv/cfg", "/srv/cfg/vantorel"},
+                    PerUserCase{"ConfigHomeWithSlash", "/srv/cfg/", "/srv/cfg/vantorel"},
+                    PerUserCase{"ConfigHomeUnset", std::nullopt, "/home/someone/.config/vantorel"},
+                    PerUserCase{"ConfigHomeEmpty", "", "/home/someone/.config/vantorel"},
+                    // Relative paths are to be ignored: they would depend on the working folder.
+                    PerUserCase{"ConfigHomeRelative", "cfg", "/home/someone/.config/vantorel"}),
+    [](const testing::TestParamInfo<PerUserCase>& info) { return std::string(info.param.name); });
+
+// The working folder plays no part.
+TEST_F(SettingsLocation, TheExecutablesFolderIsWhereTheRunningProgramLies) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    const std::string folder = ExecutableDirectory();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(folder, std::filesystem::canonical("/proc/self/exe").parent_path().string());
+}
+
+TEST_F(SettingsLocation, TheFirstSaveCreatesTheMissingFoldersPrivateToTheUser) {
+    const std::string path = perUserDir_ + "/Selvarin.ini";
+    const mode_t previous = umask(0);
+    CreateSettingsFolder(path);
+    umask(previous);
+    struct stat info {};
+    for (const std::string& folder : {dir_ + "/config", perUserDir_}) {
+        ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    }
+    IniFile ini(path);
+    ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 100);
+    EXPECT_NO_THROW(ini.UpdateFile());
+}
+
+TEST_F(SettingsLocation, AnExistingFolderKeepsItsMode) {
+    ASSERT_EQ(chmod(executableDir_.c_str(), 0751), 0);
+    CreateSettingsFolder(executableDir_ + "/Selvarin.ini");
+    struct stat info {};
+    ASSERT_EQ(stat(executableDir_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0751u);
+}
+
+TEST_F(SettingsLocation, AFolderThatCannotBeCreatedLeavesTheSaveToFailWithItsMessage) {
+    ASSERT_EQ(chmod(executableDir_.c_str(), 0555), 0);
+    const std::string path = executableDir_ + "/vantorel/Selvarin.ini";
+    const int outcome = RunWithoutFileOverrides([&] {
+        CreateSettingsFolder(path);
+        IniFile ini(path);
+        ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 100);
+        try {
+            ini.UpdateFile();
+        } catch (const EIniFileException& error) {
+            return std::string(error.what()) == path + " に書き込めません" ? 0 : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(outcome, 0) << "1: saved, 2: wrong message";
+    EXPECT_FALSE(std::filesystem::exists(executableDir_ + "/vantorel"));
+}
+
+}  // namespace
+}  // namespace vantorel::platform
