@@ -154,12 +154,12 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    platform::ScriptedMessageBoxes boxes;  // the open's dialog answers itself
-    platform::SetMessageBoxService(&boxes);
+    runtime::ScriptedMessageBoxes boxes;  // the open's dialog answers itself
+    runtime::SetMessageBoxService(&boxes);
     platform::PortMap::Instance().Set(kPort, linkPath);
     int status = 0;
     {
-        platform::TComponent owner(nullptr);
+        runtime::TComponent owner(nullptr);
         link::CreateLinkPort(&owner);
         link::ConfigureLinkPort(kPort, 1200);
         if (!link::OpenLinkPort()) {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
                    }));
         }
     }
-    platform::SetMessageBoxService(nullptr);
+    runtime::SetMessageBoxService(nullptr);
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
     return status;

@@ -11,14 +11,15 @@
 #include "link/gyro_settings.h"
 #include "link/link_operations.h"
 #include "link/message_table.h"
-#include "runtime/component.h"
 #include "platform/console.h"
-#include "runtime/console/console_message_box.h"
-#include "settings/ini_file.h"
-#include "runtime/notify_window.h"
 #include "platform/port_diagnosis.h"
 #include "platform/port_map.h"
 #include "platform/serial_devices.h"
+#include "runtime/component.h"
+#include "runtime/console/console_message_box.h"
+#include "runtime/notify_window.h"
+#include "settings/ini_file.h"
+#include "settings/settings_file.h"
 #include "settings/settings_location.h"
 
 namespace vantorel::cli {
@@ -56,10 +57,10 @@ struct PortChoice {
 // Installs a service for the life of the object.
 class InstalledBoxes {
   public:
-    explicit InstalledBoxes(platform::MessageBoxService& service) {
-        platform::SetMessageBoxService(&service);
+    explicit InstalledBoxes(runtime::MessageBoxService& service) {
+        runtime::SetMessageBoxService(&service);
     }
-    ~InstalledBoxes() { platform::SetMessageBoxService(nullptr); }
+    ~InstalledBoxes() { runtime::SetMessageBoxService(nullptr); }
     InstalledBoxes(const InstalledBoxes&) = delete;
     InstalledBoxes& operator=(const InstalledBoxes&) = delete;
 };
@@ -98,7 +99,7 @@ class Interruption {
         }
     }
 
-    platform::NotifyWindow window_;
+    runtime::NotifyWindow window_;
     std::mutex mutex_;
     bool attached_ = true;
     platform::InterruptionWatch watch_;  // last: it goes first
@@ -174,8 +175,8 @@ class GyroSession {
 
     const Console& console_;
     const PortChoice port_;
-    Interruption interruption_;            // before the port's threads start
-    platform::TComponent owner_{nullptr};  // owns LinkPort; closes it when it goes
+    Interruption interruption_;           // before the port's threads start
+    runtime::TComponent owner_{nullptr};  // owns LinkPort; closes it when it goes
 };
 
 int ReportUsageError(const Console& console, const std::string& problem) {
@@ -183,7 +184,7 @@ int ReportUsageError(const Console& console, const std::string& problem) {
     return kUsage;
 }
 
-PortChoice ChoosePort(const Invocation& invocation, const platform::IniFile& settings) {
+PortChoice ChoosePort(const Invocation& invocation, const settings::IniFile& settings) {
     if (invocation.port) {
         const std::string& given = *invocation.port;
         if (const std::optional<int> number = link::ComPortNumber(given)) {
@@ -192,7 +193,7 @@ PortChoice ChoosePort(const Invocation& invocation, const platform::IniFile& set
         platform::PortMap::Instance().Set(kDirectDevicePort, given);
         return {kDirectDevicePort, given};
     }
-    const std::int32_t stored = link::ReadCommPort(settings);
+    const std::int32_t stored = settings::ReadCommPort(settings);
     if (stored < 1 || stored > link::PortCount) {
         throw UsageError("ポートが指定されていません（--port COMn、または設定ファイル " +
                          settings.FileName() + " の CommPort）");
@@ -207,8 +208,8 @@ link::TGyroSettings ReadValuesFile(const std::string& path) {
     if (!fs::is_regular_file(path, error)) {
         throw UsageError(path + " を読めません");
     }
-    const platform::IniFile file(path);
-    const link::TStrictRead read = link::ReadSettingsValuesExactly(file);
+    const settings::IniFile file(path);
+    const settings::TStrictRead read = settings::ReadSettingsValuesExactly(file);
     if (read.Values) {
         return *read.Values;
     }
@@ -275,10 +276,10 @@ int BackupCommand(GyroSession& session, const Invocation& invocation, const Cons
         }
     }
     try {
-        platform::IniFile file(invocation.file);
-        link::WriteSettingsValues(file, saved);
+        settings::IniFile file(invocation.file);
+        settings::WriteSettingsValues(file, saved);
         file.UpdateFile();
-    } catch (const platform::EIniFileException& error) {
+    } catch (const settings::EIniFileException& error) {
         console.err << error.what() << std::endl;
         return kFailed;
     }
@@ -301,13 +302,13 @@ bool ConfirmReset(const Invocation& invocation, const Console& console) {
     if (!console.inputIsTerminal) throw UsageError(kCannotAsk);
     const link::MessageBoxRequest question = link::MessageBoxFor(
         link::kMsgConfirmation, link::kKindResetQuestion, link::kButtonsYesNo, {});
-    return platform::MessageBox(question.text, question.caption, question.flags) != platform::kIdNo;
+    return runtime::MessageBox(question.text, question.caption, question.flags) != runtime::kIdNo;
 }
 
 int RunOnGyro(const Invocation& invocation, const std::string& settingsPath,
               const Console& console) {
-    const platform::IniFile settings(settingsPath);
-    link::LoadPortMap(settings);
+    const settings::IniFile settings(settingsPath);
+    settings::LoadPortMap(settings);
     std::optional<link::TGyroSettings> fromFile;
     if (invocation.command == Command::Restore || invocation.command == Command::Diff) {
         fromFile = ReadValuesFile(invocation.file);
@@ -342,10 +343,10 @@ int RunOnGyro(const Invocation& invocation, const std::string& settingsPath,
 int MapCommand(const Invocation& invocation, const std::string& settingsPath,
                const Console& console) {
     try {
-        platform::IniFile settings(settingsPath);
-        link::WritePortMapping(settings, invocation.mapPort, invocation.mapDevice);
+        settings::IniFile settings(settingsPath);
+        settings::WritePortMapping(settings, invocation.mapPort, invocation.mapDevice);
         settings.UpdateFile();
-    } catch (const platform::EIniFileException& error) {
+    } catch (const settings::EIniFileException& error) {
         console.err << error.what() << std::endl;
         return kFailed;
     }
@@ -353,7 +354,7 @@ int MapCommand(const Invocation& invocation, const std::string& settingsPath,
 }
 
 int PortsCommand(const std::string& settingsPath, const Console& console) {
-    link::LoadPortMap(platform::IniFile(settingsPath));
+    settings::LoadPortMap(settings::IniFile(settingsPath));
     console.out << "ポート\tデバイス\t存在\tアクセス\t使用中のプログラム\t理由\n";
     for (int n = 1; n <= link::PortCount; ++n) {
         const std::string name = "COM" + std::to_string(n);
@@ -392,10 +393,10 @@ int Run(const std::vector<std::string>& args, const Console& console) {
         console.out << VersionText() << std::flush;
         return kDone;
     }
-    platform::ConsoleMessageBoxes boxes(console.err, console.in, console.inputIsTerminal);
+    runtime::ConsoleMessageBoxes boxes(console.err, console.in, console.inputIsTerminal);
     boxes.SetShowInformation(false);  // "COM3 設定完了" on every run would be noise
     const InstalledBoxes installed(boxes);
-    const std::string settingsPath = invocation.settingsFile.value_or(platform::SettingsFilePath());
+    const std::string settingsPath = invocation.settingsFile.value_or(settings::SettingsFilePath());
     try {
         switch (invocation.command) {
             case Command::Ports:

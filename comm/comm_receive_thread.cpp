@@ -6,7 +6,7 @@
 namespace vantorel::comm {
 
 TCommReceiveThread::TCommReceiveThread(CommDriver& driver, CommHandle portHandle,
-                                       platform::NotifyWindow* notifyWindow)
+                                       runtime::NotifyWindow* notifyWindow)
     : Driver(driver), PortHandle(portHandle), NotifyWindow(notifyWindow) {}
 
 TCommReceiveThread::~TCommReceiveThread() {

@@ -16,14 +16,14 @@ namespace vantorel::comm {
 // Clears the line's error flags and sends the ones worth reporting to the
 // component's window; both worker threads and ReadData report this way.
 // Returns the flags sent (0: nothing was sent).
-std::uint32_t ReportLineErrors(CommDriver& driver, CommHandle port, platform::NotifyWindow* window);
+std::uint32_t ReportLineErrors(CommDriver& driver, CommHandle port, runtime::NotifyWindow* window);
 
 // Writes the blocks that WriteData posts to its queue, in order, switching RTS
 // around each burst when the component runs half-duplex.
-class TCommTransThread : public platform::WorkerThread {
+class TCommTransThread : public runtime::WorkerThread {
   public:
     TCommTransThread(TCustomCommX& comm, CommHandle portHandle,
-                     platform::NotifyWindow* notifyWindow);
+                     runtime::NotifyWindow* notifyWindow);
     ~TCommTransThread() override;
 
     // PostThreadMessage. The queue exists with the thread object, so nothing
@@ -50,20 +50,20 @@ class TCommTransThread : public platform::WorkerThread {
 
     TCustomCommX& Comm;
     const CommHandle PortHandle;
-    platform::NotifyWindow* const NotifyWindow;
+    runtime::NotifyWindow* const NotifyWindow;
     std::atomic<bool> Aborting{false};
     std::atomic<std::int32_t> CharTime{0};
-    platform::ThreadMessageQueue Queue;
+    runtime::ThreadMessageQueue Queue;
     // Ends the pause between two tries of a write on a dead line; auto-reset.
     platform::Event RetryWake{false, false};
 };
 
 // Waits for line events and hands each to the component's window: errors, then
 // a break, then received characters.
-class TCommReceiveThread : public platform::WorkerThread {
+class TCommReceiveThread : public runtime::WorkerThread {
   public:
     TCommReceiveThread(CommDriver& driver, CommHandle portHandle,
-                       platform::NotifyWindow* notifyWindow);
+                       runtime::NotifyWindow* notifyWindow);
     ~TCommReceiveThread() override;
 
     // The stop signal of Close; made with the thread object, so that Close can
@@ -76,7 +76,7 @@ class TCommReceiveThread : public platform::WorkerThread {
   private:
     CommDriver& Driver;
     const CommHandle PortHandle;
-    platform::NotifyWindow* const NotifyWindow;
+    runtime::NotifyWindow* const NotifyWindow;
     platform::Event WakeEvent{false, false};
 };
 

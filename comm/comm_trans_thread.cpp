@@ -10,10 +10,9 @@ namespace vantorel::comm {
 
 using platform::Event;
 using platform::Overlapped;
-using platform::ThreadMessage;
+using runtime::ThreadMessage;
 
-std::uint32_t ReportLineErrors(CommDriver& driver, CommHandle port,
-                               platform::NotifyWindow* window) {
+std::uint32_t ReportLineErrors(CommDriver& driver, CommHandle port, runtime::NotifyWindow* window) {
     std::uint32_t errors = 0;
     platform::ComStat stat;
     if (!driver.ClearCommError(port, &errors, &stat)) {
@@ -36,7 +35,7 @@ std::uint8_t* BlockOf(const ThreadMessage& message) {
 }  // namespace
 
 TCommTransThread::TCommTransThread(TCustomCommX& comm, CommHandle portHandle,
-                                   platform::NotifyWindow* notifyWindow)
+                                   runtime::NotifyWindow* notifyWindow)
     : Comm(comm), PortHandle(portHandle), NotifyWindow(notifyWindow) {}
 
 TCommTransThread::~TCommTransThread() {

@@ -7,8 +7,8 @@
 
 #include "comm/comm_threads.h"
 #include "comm/comm_x.h"
-#include "runtime/message_pump.h"
 #include "platform/sleep.h"
+#include "runtime/message_pump.h"
 
 namespace vantorel::comm {
 
@@ -53,9 +53,9 @@ bool TCustomCommX::WriteData(const void* Buffer, std::int32_t Count) {
 // Serves this thread's messages until the transmit thread frees a block; a
 // handler run meanwhile may close the port, which the caller tests next.
 void TCustomCommX::WaitForAFreeSlot() {
-    platform::ProcessMessages();
+    runtime::ProcessMessages();
     if (IsOpen() && TransmitThread && PendingBlocksNow() >= MaxPendingBlocks) {
-        platform::WaitForEventOrMessage(BlockReleased, platform::kInfinite);
+        runtime::WaitForEventOrMessage(BlockReleased, platform::kInfinite);
     }
 }
 

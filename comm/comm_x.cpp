@@ -7,8 +7,8 @@
 #include <string>
 
 #include "comm/comm_threads.h"
-#include "runtime/message_pump.h"
 #include "platform/sleep.h"
+#include "runtime/message_pump.h"
 
 namespace vantorel::comm {
 
@@ -40,8 +40,8 @@ constexpr std::uint32_t kEventMask = platform::kEvRxChar | platform::kEvBreak | 
 // A driver that has not ended a read by its time-out is looked at this often.
 constexpr std::uint32_t kLateDriverSliceMs = 10;
 
-std::uint32_t WaitSliceUntil(platform::ThreadSignal::Clock::time_point deadline) {
-    using platform::ThreadSignal;
+std::uint32_t WaitSliceUntil(runtime::ThreadSignal::Clock::time_point deadline) {
+    using runtime::ThreadSignal;
     if (deadline == ThreadSignal::Clock::time_point::max()) {
         return platform::kInfinite;
     }
@@ -85,11 +85,11 @@ std::uint32_t FlowFlags(TCommFlowCtrls flow) {
 
 // --- Construction -------------------------------------------------------------
 
-TCustomCommX::TCustomCommX(platform::TComponent* owner, CommDriver* driver)
-    : platform::TComponent(owner),
+TCustomCommX::TCustomCommX(runtime::TComponent* owner, CommDriver* driver)
+    : runtime::TComponent(owner),
       driver_(driver != nullptr ? driver : &platform::DefaultCommDriver()) {
     if (!Designing()) {
-        NotifyWindow = std::make_unique<platform::NotifyWindow>(
+        NotifyWindow = std::make_unique<runtime::NotifyWindow>(
             [this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
                 return NotifyWndProc(message, wParam, lParam);
             },
@@ -487,7 +487,7 @@ std::int32_t TCustomCommX::ReadData(void* Buffer, std::int32_t Count) {
 // driver ends the read by its time-out; the wait's own time-out only guards
 // against a driver that is late with it.
 std::int32_t TCustomCommX::AwaitRead(platform::Event& readEvent, std::uint32_t timeoutMs) {
-    const auto deadline = platform::DeadlineAfter(timeoutMs);
+    const auto deadline = runtime::DeadlineAfter(timeoutMs);
     for (;;) {
         std::uint32_t read = 0;
         if (driver_->GetOverlappedResult(PortHandle, &ReadOverlapped, &read, 0)) {
@@ -497,13 +497,13 @@ std::int32_t TCustomCommX::AwaitRead(platform::Event& readEvent, std::uint32_t t
             ReportLineErrors(*driver_, PortHandle, NotifyWindow.get());
             return -1;
         }
-        platform::ProcessMessages();
+        runtime::ProcessMessages();
         // A handler may have closed the port meanwhile; a GUI pump also runs
         // the window's handlers while it waits.
         if (!IsOpen() || !ReceiveThread) {
             return -1;
         }
-        platform::WaitForEventOrMessage(readEvent, WaitSliceUntil(deadline));
+        runtime::WaitForEventOrMessage(readEvent, WaitSliceUntil(deadline));
         if (!IsOpen() || !ReceiveThread) {
             return -1;
         }

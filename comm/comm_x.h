@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "platform/comm_driver.h"
-#include "runtime/component.h"
 #include "platform/event.h"
+#include "runtime/component.h"
 #include "runtime/notify_window.h"
 
 namespace vantorel::comm {
@@ -91,10 +91,10 @@ inline constexpr std::int32_t MaxPendingBlocks = 32;
 class TCommTransThread;
 class TCommReceiveThread;
 
-class TCustomCommX : public platform::TComponent {
+class TCustomCommX : public runtime::TComponent {
   public:
     // The driver defaults to platform::DefaultCommDriver(); tests pass a fake.
-    explicit TCustomCommX(platform::TComponent* owner, CommDriver* driver = nullptr);
+    explicit TCustomCommX(runtime::TComponent* owner, CommDriver* driver = nullptr);
     ~TCustomCommX() override;
 
     void Open();
@@ -185,7 +185,7 @@ class TCustomCommX : public platform::TComponent {
     void AbandonRead() noexcept;
 
     CommDriver* driver_;
-    std::unique_ptr<platform::NotifyWindow> NotifyWindow;
+    std::unique_ptr<runtime::NotifyWindow> NotifyWindow;
     std::unique_ptr<TCommTransThread> TransmitThread;
     std::unique_ptr<TCommReceiveThread> ReceiveThread;
     std::mutex OutputLock;

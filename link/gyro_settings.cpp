@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
-#include "settings/ini_file.h"
-#include "platform/port_map.h"
-
 namespace vantorel::link {
 namespace {
 
 std::uint8_t AsByte(std::int32_t value) {
     return static_cast<std::uint8_t>(value);
-}
-
-std::string ComKey(int portNumber) {
-    return "COM" + std::to_string(portNumber);
 }
 
 }  // namespace
@@ -58,75 +51,6 @@ void StoreSettings(const TGyroSettings& values, TLinkState& state) {
     block.Gain1 = AsByte(sent.Gain1);
     block.Gain2 = AsByte(sent.Gain2);
     block.Gain3 = AsByte(sent.Gain3);
-}
-
-TGyroSettings ReadSettingsValues(const platform::IniFile& ini) {
-    TGyroSettings values;
-    for (const TSettingField& field : SettingFields) {
-        values.*field.Member = ini.ReadInteger(AppTitle, field.Key, FactoryDefaults.*field.Member);
-    }
-    return values;
-}
-
-TStrictRead ReadSettingsValuesExactly(const platform::IniFile& ini) {
-    TStrictRead result;
-    if (!ini.SectionExists(AppTitle)) {
-        return result;
-    }
-    TGyroSettings values;
-    for (const TSettingField& field : SettingFields) {
-        const std::optional<std::string> text = ini.ReadString(AppTitle, field.Key);
-        const std::optional<std::int32_t> number =
-            text ? platform::ParseWholeNumber(*text) : std::nullopt;
-        if (!number || !field.Range.Contains(*number)) {
-            result.BadKey = field.Key;
-            return result;
-        }
-        values.*field.Member = *number;
-    }
-    result.Values = values;
-    return result;
-}
-
-void WriteSettingsValues(platform::IniFile& ini, const TGyroSettings& values) {
-    for (const TSettingField& field : SettingFields) {
-        ini.WriteInteger(AppTitle, field.Key, values.*field.Member);
-    }
-}
-
-std::int32_t ReadCommPort(const platform::IniFile& ini) {
-    return ini.ReadInteger(AppTitle, CommPortKey, 0);
-}
-
-void WriteWindowSettings(platform::IniFile& ini, std::int32_t commPort, std::uint8_t gyroType,
-                         const TGyroSettings& values) {
-    ini.WriteInteger(AppTitle, CommPortKey, commPort);
-    ini.WriteInteger(AppTitle, GyroTypeKey, gyroType);
-    WriteSettingsValues(ini, values);
-}
-
-std::optional<std::string> MappedDevice(const platform::IniFile& ini, int portNumber) {
-    std::string device = ini.ReadString(PortsSection, ComKey(portNumber), "");
-    if (device.empty()) {
-        return std::nullopt;
-    }
-    return device;
-}
-
-void LoadPortMap(const platform::IniFile& ini) {
-    for (int n = 1; n <= PortCount; ++n) {
-        if (const std::optional<std::string> device = MappedDevice(ini, n)) {
-            platform::PortMap::Instance().Set(n, *device);
-        }
-    }
-}
-
-void WritePortMapping(platform::IniFile& ini, int portNumber, const std::string& device) {
-    if (device.empty()) {
-        ini.DeleteKey(PortsSection, ComKey(portNumber));
-        return;
-    }
-    ini.WriteString(PortsSection, ComKey(portNumber), device);
 }
 
 std::optional<int> ComPortNumber(const std::string& name) {

@@ -11,16 +11,10 @@
 
 #include "link/frames.h"
 
-namespace vantorel::platform {
-class IniFile;
-}
-
 namespace vantorel::link {
 
 // Application title, window caption and the settings file's section.
 inline constexpr const char* AppTitle = "Vantorel Ver1.2";
-// The [Ports] section: COMn=DEVICE, which device a COM entry opens here.
-inline constexpr const char* PortsSection = "Ports";
 inline constexpr int PortCount = 30;  // COM1 to COM30
 inline constexpr std::int32_t LinkBitRate = 1200;
 
@@ -93,36 +87,6 @@ void StoreSettings(const TGyroSettings& values, TLinkState& state);
 
 // Each value clamped into its range (switches: ON or OFF).
 TGyroSettings Clamped(const TGyroSettings& values);
-
-// ---- The settings file ----
-
-// The six values with the factory values for missing or unreadable keys, as
-// the window reads them at start; not clamped.
-TGyroSettings ReadSettingsValues(const platform::IniFile& ini);
-
-// The six values for a restore: every key present, a whole number and in its
-// range. Otherwise the first key that is not names the fault.
-struct TStrictRead {
-    std::optional<TGyroSettings> Values;
-    std::string BadKey;  // empty when the section itself is missing
-};
-TStrictRead ReadSettingsValuesExactly(const platform::IniFile& ini);
-
-// REVERSE, DIGITAL FILTER, LIMIT, GAIN1, GAIN2, GAIN3, in this order.
-void WriteSettingsValues(platform::IniFile& ini, const TGyroSettings& values);
-
-// The port the window last used: 0 is OFF, n is COMn; anything else as stored.
-std::int32_t ReadCommPort(const platform::IniFile& ini);
-// The window's eight keys in their order: CommPort, GyroType, then the six values.
-void WriteWindowSettings(platform::IniFile& ini, std::int32_t commPort, std::uint8_t gyroType,
-                         const TGyroSettings& values);
-
-// Fills platform::PortMap from [Ports] (COM1 to COM30); an empty value maps nothing.
-void LoadPortMap(const platform::IniFile& ini);
-// The device [Ports] names for COMn, if any.
-std::optional<std::string> MappedDevice(const platform::IniFile& ini, int portNumber);
-// Writes COMn=DEVICE into [Ports]; an empty device removes the port's line.
-void WritePortMapping(platform::IniFile& ini, int portNumber, const std::string& device);
 
 // "COMn" for 1 to 30, nothing for any other text.
 std::optional<int> ComPortNumber(const std::string& name);

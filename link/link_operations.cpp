@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "runtime/message_box.h"
 #include "platform/port_diagnosis.h"
+#include "runtime/message_box.h"
 
 namespace vantorel::link {
 namespace {
@@ -13,13 +13,13 @@ namespace {
 // so the port forgets itself here when it goes.
 class TLinkCommX : public comm::TCommX {
   public:
-    TLinkCommX(platform::TComponent* owner, platform::CommDriver* driver);
+    TLinkCommX(runtime::TComponent* owner, platform::CommDriver* driver);
     ~TLinkCommX() override;
 };
 
 TLinkCommX* gLinkPort = nullptr;
 
-TLinkCommX::TLinkCommX(platform::TComponent* owner, platform::CommDriver* driver)
+TLinkCommX::TLinkCommX(runtime::TComponent* owner, platform::CommDriver* driver)
     : comm::TCommX(owner, driver) {}
 
 TLinkCommX::~TLinkCommX() {
@@ -34,8 +34,8 @@ constexpr std::int32_t ReceiveTimeoutMs = 1000;
 constexpr std::int32_t TransmitTimeoutMs = 3000;
 
 void ShowPortReady(std::int32_t portNo) {
-    platform::MessageBox("COM" + std::to_string(portNo) + " 設定完了", "情報",
-                         platform::kMbIconAsterisk | platform::kMbOk);
+    runtime::MessageBox("COM" + std::to_string(portNo) + " 設定完了", "情報",
+                        runtime::kMbIconAsterisk | runtime::kMbOk);
 }
 
 // The second line says which device the port number opened and why it could
@@ -53,8 +53,7 @@ std::string PortUnusableText(std::int32_t portNo) {
 }
 
 void ShowPortUnusable(std::int32_t portNo) {
-    platform::MessageBox(PortUnusableText(portNo), "エラー",
-                         platform::kMbIconHand | platform::kMbOk);
+    runtime::MessageBox(PortUnusableText(portNo), "エラー", runtime::kMbIconHand | runtime::kMbOk);
 }
 
 // Collects up to `expected` bytes, one read per byte, so that a missing byte
@@ -79,7 +78,7 @@ comm::TCommX* LinkPort() {
     return gLinkPort;
 }
 
-void CreateLinkPort(platform::TComponent* owner, platform::CommDriver* driver) {
+void CreateLinkPort(runtime::TComponent* owner, platform::CommDriver* driver) {
     gLinkPort = new TLinkCommX(owner, driver);  // owned, and destroyed, by `owner`
 }
 

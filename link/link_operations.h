@@ -15,7 +15,7 @@ comm::TCommX* LinkPort();
 
 // Makes LinkPort, owned (and destroyed) by `owner`. The driver defaults to the
 // platform's; tests may pass a fake.
-void CreateLinkPort(platform::TComponent* owner, platform::CommDriver* driver = nullptr);
+void CreateLinkPort(runtime::TComponent* owner, platform::CommDriver* driver = nullptr);
 void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate);
 // Opens the port, raises and drops DTR, and tells the user the outcome in a box:
 // "COM<n> 設定完了" (情報) on success, "指定のポートは使用できません" (エラー) on failure,

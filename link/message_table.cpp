@@ -9,7 +9,7 @@ namespace vantorel::link {
 namespace {
 
 using namespace std::string_view_literals;
-namespace pf = platform;
+namespace pf = runtime;
 
 constexpr std::array<std::string_view, 9> kKindTexts = {
     ""sv,  // kind 0 takes the caller's text

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 TComponent::TComponent(TComponent* owner) : owner_(owner) {
     if (owner_ != nullptr) {
@@ -21,4 +21,4 @@ TComponent::~TComponent() {
     }
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

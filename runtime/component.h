@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 class TComponent {
-public:
+  public:
     explicit TComponent(TComponent* owner);
     virtual ~TComponent();  // destroys the owned components, then leaves its owner
     TComponent(const TComponent&) = delete;
@@ -19,10 +19,10 @@ public:
     // The designing state (edited in a form designer): never set in this program.
     bool Designing() const { return designing_; }
 
-private:
+  private:
     TComponent* owner_;
     std::vector<TComponent*> owned_;
     bool designing_ = false;
 };
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

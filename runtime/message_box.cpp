@@ -4,7 +4,7 @@
 
 #include "platform/installable.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 namespace {
 
@@ -23,7 +23,7 @@ MessageBoxService& TheStderrBoxes() {
     return boxes;
 }
 
-Installable<MessageBoxService> service{&TheStderrBoxes};
+platform::Installable<MessageBoxService> service{&TheStderrBoxes};
 
 }  // namespace
 
@@ -73,4 +73,4 @@ int DefaultButtonOf(std::uint32_t flags) {
     }
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 // Flags (MessageBoxA's uType).
 inline constexpr std::uint32_t kMbOk = 0x0;
@@ -34,7 +34,7 @@ inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
 class MessageBoxService {
-public:
+  public:
     virtual ~MessageBoxService() = default;
     // Shows a modal box (texts in UTF-8; an empty caption stays empty) and
     // returns the id of the button that closed it, 0 when it could not be shown.
@@ -50,7 +50,7 @@ int MessageBox(const std::string& text, const std::string& caption, std::uint32_
 // The test backend: records every box and answers from a script; with the
 // script used up it answers the first button of the set (OK, Abort, Retry or Yes).
 class ScriptedMessageBoxes : public MessageBoxService {
-public:
+  public:
     struct Shown {
         std::string text;
         std::string caption;
@@ -62,9 +62,12 @@ public:
     void Answer(int buttonId) { answers_.push_back(buttonId); }
     const std::vector<Shown>& Boxes() const { return shown_; }
     std::vector<std::string> Texts() const;
-    void Clear() { shown_.clear(); answers_.clear(); }
+    void Clear() {
+        shown_.clear();
+        answers_.clear();
+    }
 
-private:
+  private:
     std::vector<Shown> shown_;
     std::deque<int> answers_;
 };
@@ -72,4 +75,4 @@ private:
 // The first button of a button set: what Enter answers.
 int DefaultButtonOf(std::uint32_t flags);
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

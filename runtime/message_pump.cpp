@@ -3,7 +3,7 @@
 #include "platform/comm_driver.h"
 #include "platform/installable.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 namespace {
 
@@ -21,14 +21,14 @@ MessagePump& ThePlainPump() {
     return pump;
 }
 
-Installable<MessagePump> pump{&ThePlainPump};
+platform::Installable<MessagePump> pump{&ThePlainPump};
 
 }  // namespace
 
-WaitResult MessagePump::WaitForEventOrMessage(Event& event, std::uint32_t timeoutMs) {
+WaitResult MessagePump::WaitForEventOrMessage(platform::Event& event, std::uint32_t timeoutMs) {
     const auto deadline = DeadlineAfter(timeoutMs);
     const std::shared_ptr<ThreadSignal> signal = ThreadSignal::OfCurrentThread();
-    const ScopedEventWatch watch(event, *signal);
+    const platform::ScopedEventWatch watch(event, *signal);
     // A set or a send that comes between a look and the sleep leaves the signal
     // raised, so the sleep ends at once and the next look finds it.
     for (;;) {
@@ -57,7 +57,7 @@ void ProcessMessages() {
     CurrentMessagePump().ProcessMessages();
 }
 
-WaitResult WaitForEventOrMessage(Event& event, std::uint32_t timeoutMs) {
+WaitResult WaitForEventOrMessage(platform::Event& event, std::uint32_t timeoutMs) {
     return CurrentMessagePump().WaitForEventOrMessage(event, timeoutMs);
 }
 
@@ -90,10 +90,10 @@ bool ThreadSignal::WaitUntil(Clock::time_point deadline) {
 }
 
 ThreadSignal::Clock::time_point DeadlineAfter(std::uint32_t timeoutMs) {
-    if (timeoutMs == kInfinite) {
+    if (timeoutMs == platform::kInfinite) {
         return ThreadSignal::Clock::time_point::max();
     }
     return ThreadSignal::Clock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

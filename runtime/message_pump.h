@@ -16,7 +16,7 @@
 
 #include "platform/event.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 class NotifyWindow;
 
@@ -34,7 +34,7 @@ class MessagePump {
     // kInfinite: never). What counts as a message is the pump's: this one
     // knows the component notifications only; a GUI pump adds its own events,
     // and may handle those while it waits.
-    virtual WaitResult WaitForEventOrMessage(Event& event, std::uint32_t timeoutMs);
+    virtual WaitResult WaitForEventOrMessage(platform::Event& event, std::uint32_t timeoutMs);
 };
 
 // The pump in force; the plain one (notifications only) unless a GUI installed its own.
@@ -44,7 +44,7 @@ void SetMessagePump(MessagePump* pump);  // nullptr restores the plain pump
 // Shorthand for CurrentMessagePump().ProcessMessages().
 void ProcessMessages();
 // Shorthand for CurrentMessagePump().WaitForEventOrMessage(event, timeoutMs).
-WaitResult WaitForEventOrMessage(Event& event, std::uint32_t timeoutMs);
+WaitResult WaitForEventOrMessage(platform::Event& event, std::uint32_t timeoutMs);
 
 // Runs the pending notifications of every NotifyWindow owned by the calling
 // thread; the plain pump's ProcessMessages is exactly this. Returns how many ran.
@@ -60,7 +60,7 @@ int WaitAndDispatchNotifications(std::uint32_t timeoutMs);
 
 // One thread's wake-up call: raised when a notification is queued for the
 // thread and when an event it watches is set; the plain waits sleep on it.
-class ThreadSignal final : public EventWatcher {
+class ThreadSignal final : public platform::EventWatcher {
   public:
     using Clock = std::chrono::steady_clock;
 
@@ -82,4 +82,4 @@ class ThreadSignal final : public EventWatcher {
 // The moment timeoutMs from now, or Clock::time_point::max() for kInfinite.
 ThreadSignal::Clock::time_point DeadlineAfter(std::uint32_t timeoutMs);
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

@@ -6,7 +6,7 @@
 
 #include "runtime/message_pump.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 namespace {
 
@@ -219,4 +219,4 @@ int WaitAndDispatchNotifications(std::uint32_t timeoutMs) {
     return DispatchNotifications();
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

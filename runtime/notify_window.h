@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 class ThreadSignal;
 
@@ -79,4 +79,4 @@ class NotifyWindow {
     bool dropping_ = false;
 };
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

@@ -1,6 +1,6 @@
 #include "runtime/thread_message_queue.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 void ThreadMessageQueue::Post(const ThreadMessage& message) {
     {
@@ -38,4 +38,4 @@ std::size_t ThreadMessageQueue::Size() const {
     return messages_.size();
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

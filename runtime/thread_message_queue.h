@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 struct ThreadMessage {
     std::uint32_t message = 0;
@@ -16,7 +16,7 @@ struct ThreadMessage {
 };
 
 class ThreadMessageQueue {
-public:
+  public:
     void Post(const ThreadMessage& message);
     // Returns once a message has been posted since the last WaitMessage or
     // PeekMessage that emptied the queue (WaitMessage semantics).
@@ -25,11 +25,11 @@ public:
     bool PeekMessage(ThreadMessage& message);
     std::size_t Size() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<ThreadMessage> messages_;
     bool newSinceWait_ = false;
 };
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

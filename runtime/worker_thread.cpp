@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 namespace {
 
 // Threads Resume may still start before it fails; negative: no limit.
@@ -59,4 +59,4 @@ ScopedThreadCreationFailure::~ScopedThreadCreationFailure() {
     creationsLeft.store(-1);
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

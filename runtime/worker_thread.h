@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 class WorkerThread {
   public:
@@ -47,4 +47,4 @@ class ScopedThreadCreationFailure {
     ScopedThreadCreationFailure& operator=(const ScopedThreadCreationFailure&) = delete;
 };
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

@@ -7,7 +7,7 @@
 
 #include "platform/whole_file.h"
 
-namespace vantorel::platform {
+namespace vantorel::settings {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -187,7 +187,7 @@ std::string DominantEnding(const std::vector<std::string>& lines) {
         }
     }
     if (lf == crlf) {
-        return std::string(NewFileLineEnding());
+        return std::string(platform::NewFileLineEnding());
     }
     return std::string(lf > crlf ? kLf : kCrLf);
 }
@@ -217,7 +217,7 @@ void RequireStorable(const std::string& section, const std::string& key, const s
 }
 
 [[noreturn]] void ThrowNotWritable(const std::string& path) {
-    throw EIniFileException(FullPath(path) + " に書き込めません");
+    throw EIniFileException(platform::FullPath(path) + " に書き込めません");
 }
 
 }  // namespace
@@ -235,8 +235,8 @@ std::optional<std::int32_t> ParseWholeNumber(const std::string& text) {
 }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-    FileContents contents = ReadWholeFile(path_, kLargestFile);
-    readWhole_ = contents.state != FileState::kUnreadable;
+    platform::FileContents contents = platform::ReadWholeFile(path_, kLargestFile);
+    readWhole_ = contents.state != platform::FileState::kUnreadable;
     lines_ = SplitKeepingEndings(contents.bytes);
 }
 
@@ -415,10 +415,10 @@ void IniFile::UpdateFile() {
     // Replacing a file that was not read whole would lose what it held, and one
     // too large to be read back would lose every later save.
     const std::string text = Text();
-    if (!readWhole_ || text.size() > kLargestFile || !ReplaceWholeFile(path_, text)) {
+    if (!readWhole_ || text.size() > kLargestFile || !platform::ReplaceWholeFile(path_, text)) {
         ThrowNotWritable(path_);
     }
     dirty_ = false;
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::settings

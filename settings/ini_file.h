@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace vantorel::platform {
+namespace vantorel::settings {
 
 // The platform's INI error; its message names the file ("<path> に書き込めません").
 class EIniFileException : public std::runtime_error {
@@ -90,4 +90,4 @@ class IniFile {
     bool dirty_ = false;
 };
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::settings

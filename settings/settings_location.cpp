@@ -1,27 +1,30 @@
 #include "settings/settings_location.h"
 
+#include "platform/folders.h"
 #include "platform/whole_file.h"
 
-namespace vantorel::platform {
+namespace vantorel::settings {
 
 std::string ChooseSettingsFile(const std::string& executableDirectory,
                                const std::string& perUserDirectory) {
-    std::string besideExecutable = PathInFolder(executableDirectory, kSettingsFileName);
-    if (PathExists(besideExecutable) || DirectoryIsWritable(executableDirectory)) {
+    std::string besideExecutable = platform::PathInFolder(executableDirectory, kSettingsFileName);
+    if (platform::PathExists(besideExecutable) ||
+        platform::DirectoryIsWritable(executableDirectory)) {
         return besideExecutable;
     }
-    return PathInFolder(perUserDirectory, kSettingsFileName);
+    return platform::PathInFolder(perUserDirectory, kSettingsFileName);
 }
 
 std::string SettingsFilePath() {
-    return ChooseSettingsFile(ExecutableDirectory(), PerUserSettingsDirectory());
+    return ChooseSettingsFile(platform::ExecutableDirectory(),
+                              platform::PerUserSettingsDirectory());
 }
 
 void CreateSettingsFolder(const std::string& settingsFile) {
-    const std::string folder = FolderOf(settingsFile);
-    if (!PathExists(folder)) {
-        CreateFolder(folder);
+    const std::string folder = platform::FolderOf(settingsFile);
+    if (!platform::PathExists(folder)) {
+        platform::CreateFolder(folder);
     }
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::settings

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace vantorel::platform {
+namespace vantorel::settings {
 
 inline constexpr const char* kSettingsFileName = "Selvarin.ini";
 
@@ -23,11 +23,4 @@ std::string SettingsFilePath();
 // fails the save fails and names the file.
 void CreateSettingsFolder(const std::string& settingsFile);
 
-// Defined per system.
-std::string ExecutableDirectory();
-// $XDG_CONFIG_HOME/vantorel (~/.config/vantorel when unset); %APPDATA%\Vantorel.
-std::string PerUserSettingsDirectory();
-// Whether this user may create a file in the folder.
-bool DirectoryIsWritable(const std::string& directory);
-
-}  // namespace vantorel::platform
+}  // namespace vantorel::settings

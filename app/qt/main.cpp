@@ -153,10 +153,10 @@ int main(int argc, char* argv[]) {
     vantorel::app::InstallFontSubstitutes();
     QApplication::setWindowIcon(vantorel::app::ApplicationIcon());
 
-    vantorel::platform::QtMessagePump pump;
-    const vantorel::platform::ScopedMessagePump pumpInstalled(pump);
-    vantorel::platform::QtMessageBoxService boxes;
-    const vantorel::platform::ScopedMessageBoxService boxesInstalled(boxes);
+    vantorel::runtime::QtMessagePump pump;
+    const vantorel::runtime::ScopedMessagePump pumpInstalled(pump);
+    vantorel::runtime::QtMessageBoxService boxes;
+    const vantorel::runtime::ScopedMessageBoxService boxesInstalled(boxes);
 
     vantorel::app::TMainForm form;
     form.show();

@@ -20,9 +20,10 @@
 #include "link/gyro_settings.h"
 #include "link/link_operations.h"
 #include "link/message_table.h"
-#include "settings/ini_file.h"
-#include "runtime/message_box.h"
 #include "platform/port_map.h"
+#include "runtime/message_box.h"
+#include "settings/ini_file.h"
+#include "settings/settings_file.h"
 #include "settings/settings_location.h"
 #include "ui_main_form.h"
 
@@ -74,7 +75,7 @@ void FitWidthToText(QLabel& label) {
 
 TMainForm::TMainForm(const QString& settingsDirectory, QWidget* parent)
     : QWidget(parent),
-      platform::TComponent(nullptr),
+      runtime::TComponent(nullptr),
       ui(std::make_unique<Ui::TMainForm>()),
       settingsDirectory_(settingsDirectory) {
     ui->setupUi(this);
@@ -179,29 +180,29 @@ void TMainForm::FillPortList() {
 
 QString TMainForm::SettingsFilePath() const {
     if (settingsDirectory_.isEmpty()) {
-        return QString::fromStdString(platform::SettingsFilePath());
+        return QString::fromStdString(settings::SettingsFilePath());
     }
     return QDir(settingsDirectory_).filePath(QString::fromUtf8(SettingsFileName));
 }
 
 void TMainForm::LoadSettingsFile() {
-    const platform::IniFile ini(SettingsFilePath().toStdString());
-    SelectEntry(*ui->CommPort, link::ReadCommPort(ini));
-    ShowValues(*ui, link::ReadSettingsValues(ini));
+    const settings::IniFile ini(SettingsFilePath().toStdString());
+    SelectEntry(*ui->CommPort, settings::ReadCommPort(ini));
+    ShowValues(*ui, settings::ReadSettingsValues(ini));
     LoadPortMap(ini);
 }
 
 // [Ports] tells which device a COM entry opens on this system (COM3=/dev/ttyUSB0).
 // The window only reads it.
-void TMainForm::LoadPortMap(const platform::IniFile& ini) {
-    link::LoadPortMap(ini);
+void TMainForm::LoadPortMap(const settings::IniFile& ini) {
+    settings::LoadPortMap(ini);
 }
 
 void TMainForm::SaveSettingsFile() {
-    platform::IniFile ini(SettingsFilePath().toStdString());
-    link::WriteWindowSettings(ini, ui->CommPort->currentIndex(), link::LinkState().GyroType,
-                              ValuesOf(*ui));
-    platform::CreateSettingsFolder(ini.FileName());
+    settings::IniFile ini(SettingsFilePath().toStdString());
+    settings::WriteWindowSettings(ini, ui->CommPort->currentIndex(), link::LinkState().GyroType,
+                                  ValuesOf(*ui));
+    settings::CreateSettingsFolder(ini.FileName());
     ini.UpdateFile();
 }
 
@@ -209,7 +210,7 @@ void TMainForm::SaveSettingsFile() {
 
 int TMainForm::ShowMessageBox(int type, int kind, int buttons, const std::string& text) {
     const link::MessageBoxRequest request = link::MessageBoxFor(type, kind, buttons, text);
-    return platform::MessageBox(request.text, request.caption, request.flags);
+    return runtime::MessageBox(request.text, request.caption, request.flags);
 }
 
 void TMainForm::ShowCommFailed() {
@@ -336,7 +337,7 @@ void TMainForm::ProgramCommand() {
 
 void TMainForm::ResetCommand() {
     if (ShowMessageBox(link::kMsgConfirmation, link::kKindResetQuestion, link::kButtonsYesNo, {}) ==
-        platform::kIdNo) {
+        runtime::kIdNo) {
         return;
     }
     if (!ReadGyro()) {
@@ -372,7 +373,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose(TCloseAction& Action) {
     if (ShowMessageBox(link::kMsgConfirmation, link::kKindExitQuestion, link::kButtonsYesNo, {}) ==
-        platform::kIdNo) {
+        runtime::kIdNo) {
         Action = TCloseAction::caNone;
         return;
     }
@@ -381,8 +382,8 @@ void TMainForm::FormClose(TCloseAction& Action) {
         SaveSettingsFile();
     } catch (const std::exception& error) {
         // The application's standard error box; the window stays open.
-        platform::MessageBox(std::string(error.what()) + ".", AppTitle,
-                             platform::kMbIconHand | platform::kMbOk);
+        runtime::MessageBox(std::string(error.what()) + ".", AppTitle,
+                            runtime::kMbIconHand | runtime::kMbOk);
         Action = TCloseAction::caNone;
     }
 }

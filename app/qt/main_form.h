@@ -29,19 +29,19 @@ namespace vantorel::app {
 
 // The window's names for what it shares with the command line (link/gyro_settings.h).
 inline constexpr const char* AppTitle = link::AppTitle;
-inline constexpr const char* SettingsFileName = platform::kSettingsFileName;
+inline constexpr const char* SettingsFileName = settings::kSettingsFileName;
 inline constexpr std::int32_t LinkBitRate = link::LinkBitRate;
 inline constexpr link::TGyroSettings FactoryDefaults = link::FactoryDefaults;
 
 enum class TCloseAction { caNone, caHide };
 
-class TMainForm : public QWidget, public platform::TComponent {
+class TMainForm : public QWidget, public runtime::TComponent {
     Q_OBJECT
 
   public:
     // Builds the window and runs FormCreate, whose port message comes before the
     // window is shown. `settingsDirectory` holds Selvarin.ini; empty means the
-    // settings file's own place (platform::SettingsFilePath).
+    // settings file's own place (settings::SettingsFilePath).
     explicit TMainForm(const QString& settingsDirectory = QString(), QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -50,7 +50,7 @@ class TMainForm : public QWidget, public platform::TComponent {
     int ShowMessageBox(int type, int kind, int buttons, const std::string& text);
 
     void LoadSettingsFile();
-    // Throws platform::EIniFileException when the file cannot be written.
+    // Throws settings::EIniFileException when the file cannot be written.
     void SaveSettingsFile();
     QString SettingsFilePath() const;
 
@@ -75,7 +75,7 @@ class TMainForm : public QWidget, public platform::TComponent {
     void ConnectHandlers();
     void FillValueLabels();
     void FillPortList();
-    void LoadPortMap(const platform::IniFile& ini);
+    void LoadPortMap(const settings::IniFile& ini);
     void CentreOnScreen();
 
     void CollectSettings();

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 namespace {
 
 bool IsQuestion(std::uint32_t flags) {
@@ -57,4 +57,4 @@ int ConsoleMessageBoxes::Ask(const std::string& text, std::uint32_t /*flags*/) {
     return IsYes(WithoutTrailingBlanks(answer)) ? kIdYes : kIdNo;
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

@@ -8,7 +8,7 @@
 
 #include "runtime/message_box.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 class ConsoleMessageBoxes : public MessageBoxService {
   public:
@@ -29,4 +29,4 @@ class ConsoleMessageBoxes : public MessageBoxService {
     bool showInformation_ = true;
 };
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

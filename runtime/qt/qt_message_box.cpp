@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 namespace {
 
 using Button = QMessageBox::StandardButton;
@@ -176,4 +176,4 @@ int QtMessageBoxService::Show(const std::string& text, const std::string& captio
     return clicked == nullptr ? 0 : ButtonIdOf(box->standardButton(clicked));
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

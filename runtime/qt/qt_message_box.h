@@ -6,7 +6,7 @@
 
 #include "runtime/message_box.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 // The box that Show() runs, built but not shown: the text as plain text, the
 // caption as given, the icon of the MB_ICON* bits and the buttons of the low four
@@ -32,4 +32,4 @@ class ScopedMessageBoxService {
     ScopedMessageBoxService& operator=(const ScopedMessageBoxService&) = delete;
 };
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

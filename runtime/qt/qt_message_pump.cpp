@@ -13,7 +13,7 @@
 
 #include "platform/comm_driver.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 namespace {
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -40,7 +40,7 @@ void RaiseHeldException() {
 }
 
 // Wakes the event dispatcher sleeping on the GUI thread when the event is set.
-class DispatcherWakeup final : public EventWatcher {
+class DispatcherWakeup final : public platform::EventWatcher {
   public:
     explicit DispatcherWakeup(QAbstractEventDispatcher* dispatcher) : dispatcher_(dispatcher) {}
     void EventSet() override { dispatcher_->wakeUp(); }  // thread-safe
@@ -90,15 +90,15 @@ void QtMessagePump::Wake(NotifyWindow& /*window*/) {
     QCoreApplication::postEvent(waker_.get(), new QEvent(kWakeEvent));
 }
 
-WaitResult QtMessagePump::WaitForEventOrMessage(Event& event, std::uint32_t timeoutMs) {
+WaitResult QtMessagePump::WaitForEventOrMessage(platform::Event& event, std::uint32_t timeoutMs) {
     QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
     if (QThread::currentThread() != waker_->thread() || dispatcher == nullptr) {
         return MessagePump::WaitForEventOrMessage(event, timeoutMs);
     }
     const PumpingScope pumping;
     DispatcherWakeup wakeup(dispatcher);
-    const ScopedEventWatch watch(event, wakeup);
-    const QDeadlineTimer deadline = timeoutMs == kInfinite
+    const platform::ScopedEventWatch watch(event, wakeup);
+    const QDeadlineTimer deadline = timeoutMs == platform::kInfinite
                                         ? QDeadlineTimer(QDeadlineTimer::Forever)
                                         : QDeadlineTimer(timeoutMs, Qt::PreciseTimer);
     // The dispatcher sleeps until an event of its own, a posted wake-up (a
@@ -131,4 +131,4 @@ WaitResult QtMessagePump::WaitForEventOrMessage(Event& event, std::uint32_t time
     }
 }
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

@@ -8,7 +8,7 @@
 
 #include "runtime/message_pump.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 
 // Create it on the GUI thread: that is where a wake-up dispatches.
 class QtMessagePump : public MessagePump {
@@ -24,7 +24,7 @@ class QtMessagePump : public MessagePump {
     // On the GUI thread: sleeps in the event loop until `event` is set, a
     // notification waits, Qt events came (they are handled here, and count as
     // the message), or the time-out. On any other thread: the plain wait.
-    WaitResult WaitForEventOrMessage(Event& event, std::uint32_t timeoutMs) override;
+    WaitResult WaitForEventOrMessage(platform::Event& event, std::uint32_t timeoutMs) override;
 
   private:
     class Waker;
@@ -40,4 +40,4 @@ class ScopedMessagePump {
     ScopedMessagePump& operator=(const ScopedMessagePump&) = delete;
 };
 
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

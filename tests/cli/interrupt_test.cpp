@@ -7,7 +7,6 @@
 // went through the link: a normal exit with its own status, well before the
 // one-second receive time-out. The far end is the test itself.
 
-
 #include "cli_fixture.h"
 #include "platform/posix/pseudo_terminal.h"
 

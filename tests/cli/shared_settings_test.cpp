@@ -9,9 +9,10 @@
 
 #include "cli/report.h"
 #include "link/gyro_settings.h"
+#include "platform/port_map.h"
 #include "runtime/console/console_message_box.h"
 #include "settings/ini_file.h"
-#include "platform/port_map.h"
+#include "settings/settings_file.h"
 
 namespace vantorel::testing {
 namespace {
@@ -60,23 +61,23 @@ TEST(SharedSettings, ComPortNamesCoverTheListOnly) {
 }
 
 TEST(SharedSettings, TheWindowsEightKeysGoOutInTheirOrder) {
-    platform::IniFile file("/nonexistent/only-in-memory.ini");
-    link::WriteWindowSettings(file, 3, 0, {1, 0, 150, 1, 5, 10});
+    settings::IniFile file("/nonexistent/only-in-memory.ini");
+    settings::WriteWindowSettings(file, 3, 0, {1, 0, 150, 1, 5, 10});
     EXPECT_EQ(file.Text(),
               "[Vantorel Ver1.2]\nCommPort=3\nGyroType=0\nREVERSE=1\nDIGITAL FILTER=0\nLIMIT=150\n"
               "GAIN1=1\nGAIN2=5\nGAIN3=10\n");
-    EXPECT_EQ(link::ReadCommPort(file), 3);
-    EXPECT_EQ(link::ReadSettingsValues(file), (link::TGyroSettings{1, 0, 150, 1, 5, 10}));
-    const link::TStrictRead strict = link::ReadSettingsValuesExactly(file);
+    EXPECT_EQ(settings::ReadCommPort(file), 3);
+    EXPECT_EQ(settings::ReadSettingsValues(file), (link::TGyroSettings{1, 0, 150, 1, 5, 10}));
+    const settings::TStrictRead strict = settings::ReadSettingsValuesExactly(file);
     ASSERT_TRUE(strict.Values.has_value());
     EXPECT_EQ(*strict.Values, (link::TGyroSettings{1, 0, 150, 1, 5, 10}));
 }
 
 TEST(SharedSettings, MissingKeysReadAsFactoryValuesForTheWindowButNotForARestore) {
-    platform::IniFile file("/nonexistent/only-in-memory.ini");
+    settings::IniFile file("/nonexistent/only-in-memory.ini");
     file.WriteString(link::AppTitle, "LIMIT", "0x32");
-    EXPECT_EQ(link::ReadSettingsValues(file), (link::TGyroSettings{0, 0, 50, 3, 3, 3}));
-    const link::TStrictRead strict = link::ReadSettingsValuesExactly(file);
+    EXPECT_EQ(settings::ReadSettingsValues(file), (link::TGyroSettings{0, 0, 50, 3, 3, 3}));
+    const settings::TStrictRead strict = settings::ReadSettingsValuesExactly(file);
     EXPECT_FALSE(strict.Values.has_value());
     EXPECT_EQ(strict.BadKey, "REVERSE");
 }
@@ -97,38 +98,38 @@ TEST_P(ConsoleBoxTest, AnswersAsThePersonAtTheTerminal) {
     const BoxCase& box = GetParam();
     std::ostringstream err;
     std::istringstream in(box.typed);
-    platform::ConsoleMessageBoxes boxes(err, in, box.terminal);
+    runtime::ConsoleMessageBoxes boxes(err, in, box.terminal);
     EXPECT_EQ(boxes.Show("質問", "確認", box.flags), box.expected);
     EXPECT_EQ(err.str().rfind("質問", 0), 0U) << err.str();
 }
 
-constexpr std::uint32_t kYesNo = platform::kMbIconQuestion | platform::kMbYesNo;
+constexpr std::uint32_t kYesNo = runtime::kMbIconQuestion | runtime::kMbYesNo;
 
 INSTANTIATE_TEST_SUITE_P(
     Console, ConsoleBoxTest,
-    ::testing::Values(BoxCase{"Y", kYesNo, true, "y\n", platform::kIdYes},
-                      BoxCase{"YesInJapanese", kYesNo, true, "はい\n", platform::kIdYes},
-                      BoxCase{"YesWithCr", kYesNo, true, "yes\r\n", platform::kIdYes},
-                      BoxCase{"N", kYesNo, true, "n\n", platform::kIdNo},
-                      BoxCase{"EnterAlone", kYesNo, true, "\n", platform::kIdNo},
-                      BoxCase{"EndOfInput", kYesNo, true, "", platform::kIdNo},
-                      BoxCase{"Other", kYesNo, true, "yep\n", platform::kIdNo},
+    ::testing::Values(BoxCase{"Y", kYesNo, true, "y\n", runtime::kIdYes},
+                      BoxCase{"YesInJapanese", kYesNo, true, "はい\n", runtime::kIdYes},
+                      BoxCase{"YesWithCr", kYesNo, true, "yes\r\n", runtime::kIdYes},
+                      BoxCase{"N", kYesNo, true, "n\n", runtime::kIdNo},
+                      BoxCase{"EnterAlone", kYesNo, true, "\n", runtime::kIdNo},
+                      BoxCase{"EndOfInput", kYesNo, true, "", runtime::kIdNo},
+                      BoxCase{"Other", kYesNo, true, "yep\n", runtime::kIdNo},
                       // Nobody can answer on a pipe, and 0 would count as Yes.
-                      BoxCase{"Pipe", kYesNo, false, "y\n", platform::kIdNo},
-                      BoxCase{"ErrorBox", platform::kMbIconHand, false, "", platform::kIdOk}),
+                      BoxCase{"Pipe", kYesNo, false, "y\n", runtime::kIdNo},
+                      BoxCase{"ErrorBox", runtime::kMbIconHand, false, "", runtime::kIdOk}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 TEST(ConsoleBoxes, ErrorsAlwaysShowInformationOnlyWhenAsked) {
     std::ostringstream err;
     std::istringstream in;
-    platform::ConsoleMessageBoxes boxes(err, in, false);
+    runtime::ConsoleMessageBoxes boxes(err, in, false);
     boxes.SetShowInformation(false);
-    boxes.Show("COM3 設定完了", "情報", platform::kMbIconAsterisk);
+    boxes.Show("COM3 設定完了", "情報", runtime::kMbIconAsterisk);
     boxes.Show("指定のポートは使用できません\n/dev/ttyUSB0 がありません", "エラー",
-               platform::kMbIconHand);
+               runtime::kMbIconHand);
     EXPECT_EQ(err.str(), "指定のポートは使用できません\n/dev/ttyUSB0 がありません\n");
     boxes.SetShowInformation(true);
-    boxes.Show("COM3 設定完了", "情報", platform::kMbIconAsterisk);
+    boxes.Show("COM3 設定完了", "情報", runtime::kMbIconAsterisk);
     EXPECT_EQ(err.str(),
               "指定のポートは使用できません\n/dev/ttyUSB0 がありません\nCOM3 設定完了\n");
 }

@@ -31,7 +31,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        platform::WaitAndDispatchNotifications(10);
+        runtime::WaitAndDispatchNotifications(10);
     }
     return true;
 }
@@ -39,9 +39,9 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
 // Waits, without dispatching it, until a notification is queued for the
 // calling thread; false when none came within timeoutMs.
 inline bool WaitForQueuedNotification(std::uint32_t timeoutMs = 3000) {
-    const auto signal = platform::ThreadSignal::OfCurrentThread();
-    const auto deadline = platform::DeadlineAfter(timeoutMs);
-    while (!platform::NotificationsWaiting()) {
+    const auto signal = runtime::ThreadSignal::OfCurrentThread();
+    const auto deadline = runtime::DeadlineAfter(timeoutMs);
+    while (!runtime::NotificationsWaiting()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

@@ -233,7 +233,7 @@ TEST_F(CommTest, AThreadThatCannotBeMadeFailsTheOpenWithItsMessage) {
     };
     for (const Row& row : rows) {
         {
-            const platform::ScopedThreadCreationFailure noMoreThreads(row.threadsToBeHad);
+            const runtime::ScopedThreadCreationFailure noMoreThreads(row.threadsToBeHad);
             EXPECT_EQ(RaisedMessage([&] { comm->Open(); }), row.message);
         }
         // Closed again as after any failure once the device was open: the
@@ -440,7 +440,7 @@ TEST_F(CommTest, DestroyingAnOpenComponentClosesThePort) {
 }
 
 TEST_F(CommTest, OwnerDestroysTheComponent) {
-    auto owner = std::make_unique<platform::TComponent>(nullptr);
+    auto owner = std::make_unique<runtime::TComponent>(nullptr);
     auto* owned = new TCommX(owner.get(), &driver);
     owned->Open();
     owner.reset();

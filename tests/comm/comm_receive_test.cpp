@@ -103,8 +103,8 @@ TEST_F(ReceiveTest, NoHandlersNoEffect) {
     // The receive thread takes the event and waits for the next one without
     // waking this thread: nothing would handle what it could send.
     ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, 3000));
-    EXPECT_FALSE(platform::NotificationsWaiting());
-    EXPECT_EQ(platform::DispatchNotifications(), 0);
+    EXPECT_FALSE(runtime::NotificationsWaiting());
+    EXPECT_EQ(runtime::DispatchNotifications(), 0);
     EXPECT_TRUE(CallsOfThisThread().empty());
     EXPECT_EQ(driver.InputQueue(), "abc");
 }
@@ -135,7 +135,7 @@ TEST_F(ReceiveTest, NoOnReceiveOnceTheBytesWereRead) {
     char buffer[2] = {};
     EXPECT_EQ(comm->ReadData(buffer, 2), 2);
     EXPECT_EQ(std::string(buffer, 2), "ab");
-    EXPECT_GE(platform::WaitAndDispatchNotifications(3000), 1);
+    EXPECT_GE(runtime::WaitAndDispatchNotifications(3000), 1);
     EXPECT_TRUE(events.empty());
 }
 
@@ -236,10 +236,10 @@ TEST_F(ReceiveTest, EventsAfterCloseAreDropped) {
     // The receive thread waits for this thread to take its notification.
     ASSERT_TRUE(WaitForQueuedNotification());
     comm->Close();
-    EXPECT_FALSE(platform::NotificationsWaiting());
+    EXPECT_FALSE(runtime::NotificationsWaiting());
     // Nothing was kept for later, not even for the port opened again.
     comm->Open();
-    EXPECT_EQ(platform::DispatchNotifications(), 0);
+    EXPECT_EQ(runtime::DispatchNotifications(), 0);
     comm->Close();
     EXPECT_TRUE(events.empty());
 }

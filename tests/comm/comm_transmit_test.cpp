@@ -167,7 +167,7 @@ TEST_F(CommTest, PurgeIsNotHeldUpByTheTransmitThreadsErrorReport) {
     EXPECT_EQ(comm->GetPendingBytes(), 0);
     EXPECT_EQ(comm->GetPendingBlocks(), 0);
     // The report was dropped, not kept for later.
-    EXPECT_EQ(platform::DispatchNotifications(), 0);
+    EXPECT_EQ(runtime::DispatchNotifications(), 0);
     comm->Close();
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(driver.WrittenBytes(), "");

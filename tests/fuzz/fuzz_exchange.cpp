@@ -240,15 +240,15 @@ class ScriptedLine : public FakeCommDriver {
 
 // The port, opened once for the whole run.
 struct Rig {
-    platform::ScriptedMessageBoxes boxes;
+    runtime::ScriptedMessageBoxes boxes;
     ScriptedLine line;  // outlives the port, which the owner closes
-    std::unique_ptr<platform::TComponent> owner;
+    std::unique_ptr<runtime::TComponent> owner;
 
     Rig() {
-        platform::SetMessageBoxService(&boxes);
+        runtime::SetMessageBoxService(&boxes);
         line.AddDevice(kDevice);
         line.SetExchanger(std::this_thread::get_id());
-        owner = std::make_unique<platform::TComponent>(nullptr);
+        owner = std::make_unique<runtime::TComponent>(nullptr);
         link::CreateLinkPort(owner.get(), &line);
         link::ConfigureLinkPort(1, 1200);
         Require(link::OpenLinkPort(), "the fake COM1 opens");
@@ -257,7 +257,7 @@ struct Rig {
 
     ~Rig() {
         owner.reset();
-        platform::SetMessageBoxService(nullptr);
+        runtime::SetMessageBoxService(nullptr);
     }
 };
 
@@ -425,7 +425,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "what the reads left behind still waits in the driver");
     }
     // Reports of line events wait for this thread; let them through between inputs.
-    platform::DispatchNotifications();
+    runtime::DispatchNotifications();
     rig.line.StartInput(nullptr);
     return 0;
 }

@@ -19,7 +19,7 @@
 #include "settings/ini_file.h"
 
 namespace fs = std::filesystem;
-using vantorel::platform::IniFile;
+using vantorel::settings::IniFile;
 
 namespace {
 

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // longer texts add nothing but regex time
     }
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (vantorel::platform::ParseWholeNumber(text) != Reference(text)) {
+    if (vantorel::settings::ParseWholeNumber(text) != Reference(text)) {
         std::abort();
     }
     return 0;

@@ -50,7 +50,7 @@ bool PumpUntilNothingPending() {
         if (Clock::now() >= deadline) {
             return false;
         }
-        platform::WaitAndDispatchNotifications(10);
+        runtime::WaitAndDispatchNotifications(10);
     }
     return true;
 }
@@ -255,7 +255,7 @@ TEST_F(LineFaults, ABurstOfSixtyFourKibibytesWhileIdleCrashesNothingAndTheNextRe
     });
     // The window's idle loop: it dispatches whatever the receive thread reports.
     while (!offered) {
-        platform::WaitAndDispatchNotifications(10);
+        runtime::WaitAndDispatchNotifications(10);
     }
     farEnd.join();
     EXPECT_GE(accepted.load(), 4096u);
@@ -264,7 +264,7 @@ TEST_F(LineFaults, ABurstOfSixtyFourKibibytesWhileIdleCrashesNothingAndTheNextRe
     const auto cpuBefore = ProcessCpuTime();
     const auto idleUntil = Clock::now() + 500ms;
     while (Clock::now() < idleUntil) {
-        platform::WaitAndDispatchNotifications(10);
+        runtime::WaitAndDispatchNotifications(10);
     }
     EXPECT_LT(ProcessCpuTime() - cpuBefore, 50ms) << "unread bytes must not keep a thread busy";
 
@@ -281,7 +281,7 @@ class FullTransmitQueue : public ::testing::Test {
   protected:
     void SetUp() override {
         driver.AddDevice("\\\\.\\COM7");
-        platform::SetMessageBoxService(&boxes);
+        runtime::SetMessageBoxService(&boxes);
         CreateLinkPort(&owner, &driver);
         ConfigureLinkPort(7, 1200);
         ASSERT_TRUE(OpenLinkPort());
@@ -304,7 +304,7 @@ class FullTransmitQueue : public ::testing::Test {
         driver.SetWriteMode(platform::FakeCommDriver::WriteMode::kComplete);
         driver.ReleaseWrites();
         CloseLinkPort();
-        platform::SetMessageBoxService(nullptr);
+        runtime::SetMessageBoxService(nullptr);
     }
 
     // A line error reported while the write waits for a slot; `then` runs
@@ -319,8 +319,8 @@ class FullTransmitQueue : public ::testing::Test {
     }
 
     platform::FakeCommDriver driver;  // declared first: outlives the port
-    platform::ScriptedMessageBoxes boxes;
-    platform::TComponent owner{nullptr};
+    runtime::ScriptedMessageBoxes boxes;
+    runtime::TComponent owner{nullptr};
 };
 
 TEST_F(FullTransmitQueue, TheWriteWaitsServingEventsAndGoesOutOnceASlotFrees) {

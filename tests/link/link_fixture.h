@@ -50,8 +50,8 @@ inline double SecondsSince(Clock::time_point start) {
 class LinkOverPty : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::SetMessageBoxService(&boxes_);
-        owner_ = std::make_unique<platform::TComponent>(nullptr);
+        runtime::SetMessageBoxService(&boxes_);
+        owner_ = std::make_unique<runtime::TComponent>(nullptr);
         CreateLinkPort(owner_.get());
         LinkState() = TLinkState{};
     }
@@ -60,7 +60,7 @@ class LinkOverPty : public ::testing::Test {
         owner_.reset();  // destroys LinkPort, closing the port
         gyro_.reset();
         platform::PortMap::Instance().Remove(kGyroPort);
-        platform::SetMessageBoxService(nullptr);
+        runtime::SetMessageBoxService(nullptr);
     }
 
     sim::SimulatedGyro& StartGyro(const sim::DataAreaBytes& area, sim::GyroFaults faults = {}) {
@@ -97,8 +97,8 @@ class LinkOverPty : public ::testing::Test {
         return WriteSettings(attempts);
     }
 
-    platform::ScriptedMessageBoxes boxes_;
-    std::unique_ptr<platform::TComponent> owner_;
+    runtime::ScriptedMessageBoxes boxes_;
+    std::unique_ptr<runtime::TComponent> owner_;
     std::unique_ptr<sim::SimulatedGyro> gyro_;
 };
 

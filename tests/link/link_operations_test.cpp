@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace fixture;
-using platform::ScriptedMessageBoxes;
+using runtime::ScriptedMessageBoxes;
 using sim::DataAreaBytes;
 using sim::GyroFaults;
 using sim::SimulatedGyro;
@@ -196,7 +196,7 @@ TEST_F(LinkOverPty, OpeningAGoodPortTellsItsNumber) {
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, "COM3 設定完了");
     EXPECT_EQ(boxes_.Boxes()[0].caption, "情報");
-    EXPECT_EQ(boxes_.Boxes()[0].flags, platform::kMbIconAsterisk | platform::kMbOk);
+    EXPECT_EQ(boxes_.Boxes()[0].flags, runtime::kMbIconAsterisk | runtime::kMbOk);
     EXPECT_TRUE(LinkPort()->IsOpen());
 }
 
@@ -205,7 +205,7 @@ TEST_F(LinkOverPty, OpeningAMissingOrHeldPortShowsOneErrorAndStaysClosed) {
     platform::PortMap::Instance().Set(4, "/nonexistent/vantorel-tty");
 
     // Another program holds the gyro's line.
-    platform::TComponent otherOwner(nullptr);
+    runtime::TComponent otherOwner(nullptr);
     auto* other = new comm::TCommX(&otherOwner);
     other->SetPortNo(kGyroPort);
     other->Open();
@@ -225,7 +225,7 @@ TEST_F(LinkOverPty, OpeningAMissingOrHeldPortShowsOneErrorAndStaysClosed) {
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_EQ(boxes_.Boxes()[0].text, "指定のポートは使用できません\n" + c.reason);
         EXPECT_EQ(boxes_.Boxes()[0].caption, "エラー");
-        EXPECT_EQ(boxes_.Boxes()[0].flags, platform::kMbIconHand | platform::kMbOk);
+        EXPECT_EQ(boxes_.Boxes()[0].flags, runtime::kMbIconHand | runtime::kMbOk);
     }
     other->Close();
     platform::PortMap::Instance().Remove(4);
@@ -255,9 +255,9 @@ TEST(LinkOverFakeDriver, OpenLeavesDtrDownAfterRaisingIt) {
     platform::FakeCommDriver driver;
     driver.AddDevice("\\\\.\\COM7");
     ScriptedMessageBoxes boxes;
-    platform::SetMessageBoxService(&boxes);
+    runtime::SetMessageBoxService(&boxes);
     {
-        platform::TComponent owner(nullptr);
+        runtime::TComponent owner(nullptr);
         CreateLinkPort(&owner, &driver);
         ConfigureLinkPort(7, 1200);
         EXPECT_TRUE(OpenLinkPort());
@@ -283,7 +283,7 @@ TEST(LinkOverFakeDriver, OpenLeavesDtrDownAfterRaisingIt) {
         EXPECT_EQ(boxes.Texts()[0], "COM7 設定完了");
     }
     EXPECT_EQ(LinkPort(), nullptr) << "the port goes with its owner";
-    platform::SetMessageBoxService(nullptr);
+    runtime::SetMessageBoxService(nullptr);
 }
 
 // The gyro's side over the fake driver: the answer for each attempt of an
@@ -372,9 +372,9 @@ TEST(LinkOverFakeDriver, EachAttemptPurgesOnceAndCollectsItsReplyFromNothing) {
     AnsweringLine line;
     line.AddDevice("\\\\.\\COM7");
     ScriptedMessageBoxes boxes;
-    platform::SetMessageBoxService(&boxes);
+    runtime::SetMessageBoxService(&boxes);
     {
-        platform::TComponent owner(nullptr);
+        runtime::TComponent owner(nullptr);
         CreateLinkPort(&owner, &line);
         ConfigureLinkPort(7, 1200);
         ASSERT_TRUE(OpenLinkPort());
@@ -408,7 +408,7 @@ TEST(LinkOverFakeDriver, EachAttemptPurgesOnceAndCollectsItsReplyFromNothing) {
             EXPECT_EQ(steps, expected);
         }
     }
-    platform::SetMessageBoxService(nullptr);
+    runtime::SetMessageBoxService(nullptr);
 }
 
 // Whatever fails inside OpenLinkPort, the port is left closed: an open that
@@ -435,9 +435,9 @@ TEST(LinkOverFakeDriver, AFailedOpenLeavesThePortClosedWithOneErrorBox) {
     platform::FakeCommDriver driver;
     driver.AddDevice("\\\\.\\COM7");
     FailingInfoBoxes boxes;
-    platform::SetMessageBoxService(&boxes);
+    runtime::SetMessageBoxService(&boxes);
     {
-        platform::TComponent owner(nullptr);
+        runtime::TComponent owner(nullptr);
         CreateLinkPort(&owner, &driver);
         ConfigureLinkPort(7, 1200);
         for (const Case& c : cases) {
@@ -455,11 +455,11 @@ TEST(LinkOverFakeDriver, AFailedOpenLeavesThePortClosedWithOneErrorBox) {
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].text.rfind("指定のポートは使用できません", 0), 0u) << shown[0].text;
             EXPECT_EQ(shown[0].caption, "エラー");
-            EXPECT_EQ(shown[0].flags, platform::kMbIconHand | platform::kMbOk);
+            EXPECT_EQ(shown[0].flags, runtime::kMbIconHand | runtime::kMbOk);
             boxes.failInfo = false;
         }
     }
-    platform::SetMessageBoxService(nullptr);
+    runtime::SetMessageBoxService(nullptr);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(WholeFile, AFolderNamedInJapaneseIsCreatedWrittenAndReadBackByteForByte) 
     const std::string bytes = "[Vantorel Ver1.2]\r\nLIMIT=5\r\nraw=\0\xFF\x1A\r\n"s;
     ASSERT_TRUE(ReplaceWholeFile(path_, bytes));
     EXPECT_EQ(Read(path_), bytes);
-    const FileContents contents = ReadWholeFile(path_, IniFile::kLargestFile);
+    const FileContents contents = ReadWholeFile(path_, settings::IniFile::kLargestFile);
     EXPECT_EQ(contents.state, FileState::kRead);
     EXPECT_EQ(contents.bytes, bytes);
     EXPECT_EQ(Entries(folder_), std::vector<std::string>{"Selvarin.ini"});
@@ -138,7 +138,7 @@ TEST_F(WholeFile, ANewFileEndsItsLinesAsTheSystemsOwnTextFilesDo) {
     const std::string_view ending = NewFileLineEnding();
     EXPECT_TRUE(ending == "\n" || ending == "\r\n");
     ASSERT_TRUE(CreateFolder(folder_));
-    IniFile ini(path_);
+    settings::IniFile ini(path_);
     ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 100);
     ini.UpdateFile();
     EXPECT_EQ(Read(path_),

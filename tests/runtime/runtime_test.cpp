@@ -1,5 +1,5 @@
 // The stand-ins the component relies on: notification windows and their pump,
-// thread message queues, events, owned components and message boxes.
+// thread message queues, owned components and message boxes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "platform/comm_driver.h"
-#include "runtime/component.h"
 #include "platform/event.h"
+#include "runtime/component.h"
 #include "runtime/message_box.h"
 #include "runtime/message_pump.h"
 #include "runtime/notify_window.h"
 #include "runtime/thread_message_queue.h"
 #include "runtime/worker_thread.h"
 
-namespace vantorel::platform {
+namespace vantorel::runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -243,7 +243,7 @@ TEST(NotifyWindowTest, AProcedureThatRaisesStillReleasesItsSender) {
 TEST(MessagePumpTest, AWaitEndsWithWhatCameFirst) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
-    Event event(true, false);
+    platform::Event event(true, false);
 
     std::thread setter([&] { event.Set(); });
     EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kSignalled);
@@ -296,157 +296,6 @@ TEST(ThreadMessageQueueTest, WaitMessageSleepsUntilAPost) {
     EXPECT_TRUE(WaitForFlag(woke));
     reader.join();
     EXPECT_EQ(queue.Size(), 1u);
-}
-
-TEST(EventTest, AutoResetIsTakenByOneWait) {
-    Event event(false, true);
-    EXPECT_TRUE(event.Wait(0));
-    EXPECT_FALSE(event.Wait(10));
-    event.Set();
-    EXPECT_TRUE(event.IsSet());
-    std::thread waiter([&] { EXPECT_TRUE(event.Wait(kInfinite)); });
-    waiter.join();
-    EXPECT_FALSE(event.IsSet());
-}
-
-TEST(EventTest, ManualResetStaysUntilReset) {
-    Event event(true, false);
-    EXPECT_FALSE(event.Wait(5));
-    event.Set();
-    EXPECT_TRUE(event.Wait(0));
-    EXPECT_TRUE(event.Wait(0));
-    event.Reset();
-    EXPECT_FALSE(event.Wait(0));
-}
-
-TEST(EventTest, WatchersHearEachSetUntilRemoved) {
-    struct Counter : EventWatcher {
-        int sets = 0;
-        void EventSet() override { ++sets; }
-    } counter;
-    Event event(false, false);
-    {
-        const ScopedEventWatch watch(event, counter);
-        event.Set();
-        std::thread([&] { event.Set(); }).join();
-    }
-    event.Set();
-    EXPECT_EQ(counter.sets, 2);
-}
-
-// A source whose work is scripted: it sets the event itself, waits to be
-// interrupted (or for the deadline), or refuses to serve. It notes the thread
-// it served on, and tells a test when it has been asked to serve.
-class ScriptedSource final : public EventSource {
-  public:
-    enum class Script { kSetsTheEvent, kWaitsForInterrupt, kRefuses };
-    explicit ScriptedSource(Script script) : script_(script) {}
-
-    bool Serve(Event& event, Clock::time_point deadline) override {
-        std::unique_lock lock(mutex_);
-        ++serves_;
-        servedOn_ = std::this_thread::get_id();
-        changed_.notify_all();
-        switch (script_) {
-            case Script::kRefuses:
-                return false;
-            case Script::kSetsTheEvent:
-                lock.unlock();
-                event.Set();
-                return true;
-            case Script::kWaitsForInterrupt:
-                if (deadline == Clock::time_point::max()) {
-                    changed_.wait(lock, [this] { return interrupted_; });
-                } else {
-                    changed_.wait_until(lock, deadline, [this] { return interrupted_; });
-                }
-                return true;
-        }
-        return false;
-    }
-
-    void Interrupt() override {
-        std::lock_guard lock(mutex_);
-        interrupted_ = true;
-        changed_.notify_all();
-    }
-
-    bool WaitForServes(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 3s, [&] { return serves_ >= count; });
-    }
-    int Serves() {
-        std::lock_guard lock(mutex_);
-        return serves_;
-    }
-    std::thread::id ServedOn() {
-        std::lock_guard lock(mutex_);
-        return servedOn_;
-    }
-    bool Interrupted() {
-        std::lock_guard lock(mutex_);
-        return interrupted_;
-    }
-
-  private:
-    const Script script_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int serves_ = 0;
-    std::thread::id servedOn_;
-    bool interrupted_ = false;
-};
-
-TEST(EventSourceTest, TheWaitingThreadDoesTheSourcesWork) {
-    const auto source = std::make_shared<ScriptedSource>(ScriptedSource::Script::kSetsTheEvent);
-    Event event(false, false);
-    event.SetSource(source);
-    EXPECT_TRUE(event.Wait(5000));
-    EXPECT_EQ(source->ServedOn(), std::this_thread::get_id());
-    EXPECT_FALSE(event.IsSet()) << "an auto-reset event is taken by the wait it ends";
-    EXPECT_FALSE(source->Interrupted()) << "the serving thread need not be woken by its own Set";
-
-    event.SetSource(nullptr);
-    EXPECT_FALSE(event.Wait(10));
-    EXPECT_EQ(source->Serves(), 1) << "a source taken away is not served";
-}
-
-TEST(EventSourceTest, ASetFromAnotherThreadInterruptsTheServingWaiter) {
-    const auto source =
-        std::make_shared<ScriptedSource>(ScriptedSource::Script::kWaitsForInterrupt);
-    Event event(true, false);
-    event.SetSource(source);
-    std::atomic<bool> result{false};
-    std::thread waiter([&] { result = event.Wait(5000); });
-    ASSERT_TRUE(source->WaitForServes(1));
-    event.Set();
-    waiter.join();
-    EXPECT_TRUE(result.load());
-    EXPECT_TRUE(source->Interrupted());
-}
-
-TEST(EventSourceTest, AServedWaitStillEndsAtItsTimeOut) {
-    const auto source =
-        std::make_shared<ScriptedSource>(ScriptedSource::Script::kWaitsForInterrupt);
-    Event event(false, false);
-    event.SetSource(source);
-    EXPECT_FALSE(event.Wait(20));
-    EXPECT_GE(source->Serves(), 1);
-}
-
-TEST(EventSourceTest, ASourceThatCannotServeLeavesThePlainWait) {
-    const auto source = std::make_shared<ScriptedSource>(ScriptedSource::Script::kRefuses);
-    Event event(false, false);
-    event.SetSource(source);
-    EXPECT_FALSE(event.Wait(20));
-    EXPECT_EQ(source->Serves(), 1) << "a refusal is not asked again within one wait";
-
-    std::atomic<bool> result{false};
-    std::thread waiter([&] { result = event.Wait(kInfinite); });
-    ASSERT_TRUE(source->WaitForServes(2));
-    event.Set();
-    waiter.join();
-    EXPECT_TRUE(result.load());
 }
 
 TEST(WorkerThreadTest, CreationCanBeMadeToFailForTests) {
@@ -543,4 +392,4 @@ TEST(MessageBoxTest, ScriptedBoxesRecordAndAnswer) {
 }
 
 }  // namespace
-}  // namespace vantorel::platform
+}  // namespace vantorel::runtime

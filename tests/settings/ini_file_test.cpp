@@ -13,7 +13,7 @@
 
 #include "platform/whole_file.h"
 
-namespace vantorel::platform {
+namespace vantorel::settings {
 namespace {
 
 using namespace std::string_literals;
@@ -22,7 +22,7 @@ using testing::HasSubstr;
 
 const std::string kSection = "Vantorel Ver1.2";
 // What a line added to a file without line endings of its own ends with.
-const std::string kNew(NewFileLineEnding());
+const std::string kNew(platform::NewFileLineEnding());
 
 // ---------------------------------------------------------------- whole numbers
 
@@ -73,8 +73,8 @@ class IniFileTest : public testing::Test {
             ("vantorel-ini-" + std::to_string(std::random_device{}()));
         ASSERT_TRUE(std::filesystem::create_directory(dir));
         // The paths as the system shows them in full, its own separators included.
-        dir_ = FullPath(Utf8(dir));
-        path_ = PathInFolder(dir_, "Selvarin.ini");
+        dir_ = platform::FullPath(Utf8(dir));
+        path_ = platform::PathInFolder(dir_, "Selvarin.ini");
     }
     void TearDown() override {
         std::error_code error;
@@ -411,7 +411,8 @@ TEST_F(IniFileTest, DirectoryInPlaceOfTheFileIsRefused) {
 }
 
 TEST_F(IniFileTest, MissingDirectoryIsRefused) {
-    const std::string path = PathInFolder(PathInFolder(dir_, "missing"), "Selvarin.ini");
+    const std::string path =
+        platform::PathInFolder(platform::PathInFolder(dir_, "missing"), "Selvarin.ini");
     IniFile ini(path);
     ini.WriteInteger(kSection, "LIMIT", 6);
     ExpectRefusal(ini, path);
@@ -429,4 +430,4 @@ TEST_F(IniFileTest, RelativePathIsReportedInFull) {
 }
 
 }  // namespace
-}  // namespace vantorel::platform
+}  // namespace vantorel::settings

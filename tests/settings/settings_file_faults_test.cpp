@@ -22,10 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "settings/ini_file.h"
 #include "platform/posix/whole_file_posix.h"
+#include "settings/ini_file.h"
 
-namespace vantorel::platform {
+namespace vantorel::settings {
 namespace {
 
 using namespace std::string_literals;
@@ -314,17 +314,17 @@ TEST_F(SettingsFileFaults, AReadErrorPartWayMakesTheWholeFileUnreadable) {
     ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
     ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
               static_cast<ssize_t>(kSettingsText.size()));
-    const FileContents failed = ReadToEnd(ends[0], IniFile::kLargestFile);
-    EXPECT_EQ(failed.state, FileState::kUnreadable);
+    const platform::FileContents failed = platform::ReadToEnd(ends[0], IniFile::kLargestFile);
+    EXPECT_EQ(failed.state, platform::FileState::kUnreadable);
     EXPECT_EQ(failed.bytes, "");
 
     // The same bytes with the writer gone end in a clean end of file.
     ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
               static_cast<ssize_t>(kSettingsText.size()));
     close(ends[1]);
-    const FileContents read = ReadToEnd(ends[0], IniFile::kLargestFile);
+    const platform::FileContents read = platform::ReadToEnd(ends[0], IniFile::kLargestFile);
     close(ends[0]);
-    EXPECT_EQ(read.state, FileState::kRead);
+    EXPECT_EQ(read.state, platform::FileState::kRead);
     EXPECT_EQ(read.bytes, kSettingsText);
 }
 
@@ -334,9 +334,9 @@ TEST_F(SettingsFileFaults, MoreBytesThanTheLargestMakeTheFileUnreadable) {
     ASSERT_EQ(write(ends[1], kSettingsText.data(), kSettingsText.size()),
               static_cast<ssize_t>(kSettingsText.size()));
     close(ends[1]);
-    const FileContents contents = ReadToEnd(ends[0], kSettingsText.size() - 1);
+    const platform::FileContents contents = platform::ReadToEnd(ends[0], kSettingsText.size() - 1);
     close(ends[0]);
-    EXPECT_EQ(contents.state, FileState::kUnreadable);
+    EXPECT_EQ(contents.state, platform::FileState::kUnreadable);
 }
 
 struct ContentCase {
@@ -639,4 +639,4 @@ TEST_F(SettingsFileFaults, OwnerAndModeOfTheOldFileAreKept) {
 }
 
 }  // namespace
-}  // namespace vantorel::platform
+}  // namespace vantorel::settings

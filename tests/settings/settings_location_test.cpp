@@ -20,9 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/folders.h"
 #include "settings/ini_file.h"
 
-namespace vantorel::platform {
+namespace vantorel::settings {
 namespace {
 
 // Runs `body` in a child that has given up the capabilities that let root
@@ -153,8 +154,8 @@ TEST_P(PerUserFolder, FollowsTheBaseDirectoryRules) {
     ScopedEnvironment environment;
     environment.Set("HOME", "/home/someone");
     environment.Set("XDG_CONFIG_HOME", GetParam().configHome);
-    EXPECT_EQ(PerUserSettingsDirectory(), GetParam().expected);
-    EXPECT_EQ(ChooseSettingsFile("/nonexistent", PerUserSettingsDirectory()),
+    EXPECT_EQ(platform::PerUserSettingsDirectory(), GetParam().expected);
+    EXPECT_EQ(ChooseSettingsFile("/nonexistent", platform::PerUserSettingsDirectory()),
               GetParam().expected + "/Selvarin.ini");
 }
 
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsLocation, TheExecutablesFolderIsWhereTheRunningProgramLies) {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    const std::string folder = ExecutableDirectory();
+    const std::string folder = platform::ExecutableDirectory();
     std::filesystem::current_path(previous);
     EXPECT_EQ(folder, std::filesystem::canonical("/proc/self/exe").parent_path().string());
 }
@@ -220,4 +221,4 @@ TEST_F(SettingsLocation, AFolderThatCannotBeCreatedLeavesTheSaveToFailWithItsMes
 }
 
 }  // namespace
-}  // namespace vantorel::platform
+}  // namespace vantorel::settings

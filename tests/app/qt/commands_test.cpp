@@ -149,7 +149,7 @@ TEST_F(CommandTest, ARefusedWriteReportsCommunicationFailure) {
 TEST_F(CommandTest, ResetAnsweredNoSendsNothingAndChangesNothing) {
     StartOnGyro();
     SetControls(1, 1, 42, 7, 8, 9);
-    boxes.Answer(platform::kIdNo);
+    boxes.Answer(runtime::kIdNo);
     Button("RESET_BTN")->click();
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"接続しているジャイロを初期化しますか？"}));
     EXPECT_FALSE(gyro->WaitForReceived(1, 200ms));
@@ -211,7 +211,7 @@ TEST_F(CommandTest, ChoosingOffClosesThePortAndReadThenFails) {
 
 TEST_F(CommandTest, ClosingAnsweredNoKeepsWindowAndPortAnsweredYesClosesAndSaves) {
     StartOnGyro();
-    boxes.Answer(platform::kIdNo);
+    boxes.Answer(runtime::kIdNo);
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(link::LinkPort()->IsOpen());

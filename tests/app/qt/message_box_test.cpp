@@ -16,7 +16,7 @@
 namespace vantorel::testing {
 namespace {
 
-namespace pf = platform;
+namespace pf = runtime;
 
 struct BoxCase {
     int type, kind, buttons;

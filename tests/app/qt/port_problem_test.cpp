@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "link/link_operations.h"
-#include "platform/posix/pseudo_terminal.h"
 #include "platform/posix/port_holder.h"
+#include "platform/posix/pseudo_terminal.h"
 #include "window_fixture.h"
 
 namespace vantorel::testing {
@@ -36,7 +36,7 @@ TEST_F(WindowTest, TheErrorBoxNamesTheDeviceAndWhyItCantBeUsed) {
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, "指定のポートは使用できません\n" + c.reason);
         EXPECT_EQ(boxes.Boxes()[0].caption, "エラー");
-        EXPECT_EQ(boxes.Boxes()[0].flags, platform::kMbIconHand | platform::kMbOk);
+        EXPECT_EQ(boxes.Boxes()[0].flags, runtime::kMbIconHand | runtime::kMbOk);
         EXPECT_FALSE(link::LinkPort()->IsOpen());
         form.reset();
     }

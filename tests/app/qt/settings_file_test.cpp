@@ -160,7 +160,7 @@ TEST_F(WindowTest, AnsweringNoKeepsTheWindowOpenAndWritesNothing) {
     Start();
     form->show();
     boxes.Clear();
-    boxes.Answer(platform::kIdNo);
+    boxes.Answer(runtime::kIdNo);
     EXPECT_FALSE(form->close());
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"終了してよろしいですか？"}));
@@ -171,10 +171,10 @@ TEST_F(WindowTest, TheExitButtonAsksTheSameQuestion) {
     Start();
     form->show();
     boxes.Clear();
-    boxes.Answer(platform::kIdNo);
+    boxes.Answer(runtime::kIdNo);
     Button("EXIT_BTN")->click();
     EXPECT_TRUE(form->isVisible());
-    boxes.Answer(platform::kIdYes);
+    boxes.Answer(runtime::kIdYes);
     Button("EXIT_BTN")->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>(2, "終了してよろしいですか？")));
@@ -222,7 +222,7 @@ TEST_F(WindowTest, AReadOnlySettingsFileIsReadButItsCloseIsAbandonedWithAnError)
     EXPECT_EQ(boxes.Boxes()[0].text, "終了してよろしいですか？");
     EXPECT_EQ(boxes.Boxes()[1].text, SettingsPath() + " に書き込めません.");
     EXPECT_EQ(boxes.Boxes()[1].caption, "Vantorel Ver1.2");
-    EXPECT_EQ(boxes.Boxes()[1].flags, platform::kMbIconHand | platform::kMbOk);
+    EXPECT_EQ(boxes.Boxes()[1].flags, runtime::kMbIconHand | runtime::kMbOk);
     EXPECT_EQ(ReadSettingsFile(), original);
 
     // Writable again: the next request goes through the whole close, question included.
@@ -272,7 +272,7 @@ const UnreadableCase kUnreadableCases[] = {
     {"larger than 1 MiB",
      [](const std::string& path) {
          std::string text = kKeptText;
-         text.resize(platform::IniFile::kLargestFile + 1, ';');
+         text.resize(settings::IniFile::kLargestFile + 1, ';');
          std::ofstream(path, std::ios::binary) << text;
      }},
 };
@@ -301,7 +301,7 @@ TEST_F(WindowTest, AFileThatCannotBeReadWholeGivesTheDefaultsAndRefusesTheClose)
         EXPECT_EQ(boxes.Boxes()[0].text, "終了してよろしいですか？");
         EXPECT_EQ(boxes.Boxes()[1].text, SettingsPath() + " に書き込めません.");
         EXPECT_EQ(boxes.Boxes()[1].caption, "Vantorel Ver1.2");
-        EXPECT_EQ(boxes.Boxes()[1].flags, platform::kMbIconHand | platform::kMbOk);
+        EXPECT_EQ(boxes.Boxes()[1].flags, runtime::kMbIconHand | runtime::kMbOk);
         struct stat after {};
         ASSERT_EQ(lstat(SettingsPath().c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);

@@ -29,14 +29,14 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(directory_.isValid());
         link::LinkState() = {};
         platform::PortMap::Instance().Clear();
-        platform::SetMessageBoxService(&boxes);
-        platform::SetMessagePump(&pump_);
+        runtime::SetMessageBoxService(&boxes);
+        runtime::SetMessagePump(&pump_);
     }
 
     void TearDown() override {
         form.reset();
-        platform::SetMessagePump(nullptr);
-        platform::SetMessageBoxService(nullptr);
+        runtime::SetMessagePump(nullptr);
+        runtime::SetMessageBoxService(nullptr);
         platform::PortMap::Instance().Clear();
     }
 
@@ -85,12 +85,12 @@ class WindowTest : public ::testing::Test {
         return {Readout("ST_0"), Readout("ST_2"), Readout("ST_3"), Readout("ST_7")};
     }
 
-    platform::ScriptedMessageBoxes boxes;
+    runtime::ScriptedMessageBoxes boxes;
     std::unique_ptr<app::TMainForm> form;
 
   private:
     QTemporaryDir directory_;
-    platform::QtMessagePump pump_;
+    runtime::QtMessagePump pump_;
 };
 
 }  // namespace vantorel::testing

@@ -128,7 +128,7 @@ TEST_F(CommXOnPtyTest, OnReceiveFiresOncePerArrival) {
     port->OnReceive = [&](TCustomCommX*, std::int32_t size) { sizes.push_back(size); };
     auto pumpFor = [](std::chrono::milliseconds span) {
         const auto end = Clock::now() + span;
-        while (Clock::now() < end) platform::WaitAndDispatchNotifications(10);
+        while (Clock::now() < end) runtime::WaitAndDispatchNotifications(10);
     };
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2}));
     pumpFor(300ms);
@@ -156,7 +156,7 @@ TEST_F(CommXOnPtyTest, AnOpenIdlePortCostsNoCpu) {
     // Leave a few bytes unread as an exchange with surplus bytes would.
     ASSERT_TRUE(line.pty.WriteToMaster({0xC5, 0xFF}));
     ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 2; }, 1s));
-    platform::WaitAndDispatchNotifications(50);
+    runtime::WaitAndDispatchNotifications(50);
     EXPECT_LT(CpuTimeWhileSleeping(1000ms), 50ms);
 }
 

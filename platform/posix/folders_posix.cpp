@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_location.h"
+#include "platform/folders.h"
 #include "platform/whole_file.h"
 
 namespace vantorel::platform {

@@ -1,0 +1,15 @@
+// The folders the settings file can live in, as each system names them.
+#pragma once
+
+#include <string>
+
+namespace vantorel::platform {
+
+// The folder of the running program.
+std::string ExecutableDirectory();
+// $XDG_CONFIG_HOME/vantorel (~/.config/vantorel when unset); %APPDATA%\Vantorel.
+std::string PerUserSettingsDirectory();
+// Whether this user may create a file in the folder.
+bool DirectoryIsWritable(const std::string& directory);
+
+}  // namespace vantorel::platform
