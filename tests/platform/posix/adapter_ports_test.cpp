@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct NumberingCase {
     std::map<int, std::string> portsLines;  // "by-id:NAME" names a link of the tree
     std::vector<Expected> expected;
 };
+
+void PrintTo(const NumberingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const NumberingCase kNumberingCases[] = {
     {"NoAdapter",
