@@ -198,7 +198,9 @@ class Parser {
         const auto refuse = [](const char* option) {
             throw UsageError(std::string(option) + " はこのコマンドでは使えません");
         };
-        if (invocation_.json && command != Command::Read) refuse("--json");
+        if (invocation_.json && command != Command::Read && command != Command::Ports) {
+            refuse("--json");
+        }
         if (invocation_.yes && command != Command::Reset) refuse("--yes");
         const bool anyChange = std::any_of(
             invocation_.changes.begin(), invocation_.changes.end(),
@@ -257,8 +259,9 @@ std::string HelpText() {
 ジャイロの設定を端末やスクリプトから読み書きします（1200 bit/s, 8N1）。
 
 コマンド:
-  ports                  COM1〜COM30 が開くデバイスと、その有無・アクセス権・使用中のプログラム、
-                         見つかったシリアルデバイスと対応する COM を表示
+  ports [--json]         COM1〜COM30 が今開くデバイスとその理由（[Ports] の指定、USB シリアル変換器、
+                         内蔵ポート）、変換器のメーカーと型式、デバイスの有無・アクセス権・
+                         使用中のプログラム、見つかったシリアルデバイスと対応する COM を表示
   map COMn DEVICE        設定ファイルの [Ports] に COMn=DEVICE を書く（DEVICE が - なら外す）
   read [--json]          ジャイロの設定を読んで表示
   write [--reverse on|off] [--filter on|off] [--limit N] [--gain1 N] [--gain2 N] [--gain3 N]

@@ -29,7 +29,7 @@ struct Invocation {
     Command command = Command::Help;
     std::optional<std::string> port;          // --port
     std::optional<std::string> settingsFile;  // --settings
-    bool json = false;                        // read --json
+    bool json = false;                        // read --json, ports --json
     bool yes = false;                         // reset --yes
     ValueChanges changes;                     // write --limit ... (validated)
     std::string file;                         // backup, restore, diff

@@ -353,26 +353,23 @@ int MapCommand(const Invocation& invocation, const std::string& settingsPath,
     return kDone;
 }
 
-int PortsCommand(const std::string& settingsPath, const Console& console) {
+// Each COM entry as it opens now: one look at the adapters for the whole list,
+// then each port probed.
+int PortsCommand(const Invocation& invocation, const std::string& settingsPath,
+                 const Console& console) {
     settings::LoadPortMap(settings::IniFile(settingsPath));
-    console.out << "ポート\tデバイス\t存在\tアクセス\t使用中のプログラム\t理由\n";
-    for (int n = 1; n <= link::PortCount; ++n) {
-        const std::string name = "COM" + std::to_string(n);
-        const platform::PortProbe probe = platform::ProbePort(name);
-        console.out << name << "\t" << probe.device << "\t" << (probe.exists ? "あり" : "なし")
-                    << "\t"
-                    << (!probe.exists      ? "-"
-                        : probe.accessible ? "可"
-                                           : "不可")
-                    << "\t" << (probe.holder.empty() ? "-" : probe.holder) << "\t"
-                    << platform::DescribePortProblem(probe) << "\n";
+    std::vector<PortLine> ports;
+    for (const platform::PortAssignment& assignment :
+         platform::PortMap::Instance().Assignments(link::PortCount)) {
+        PortLine port{assignment, platform::ProbePort("COM" + std::to_string(assignment.number))};
+        // The list itself shows where the adapters are; the box's hint on
+        // every line without a device would only repeat it.
+        port.probe.adapterPorts.clear();
+        ports.push_back(std::move(port));
     }
-    console.out << "\nシリアルデバイス\t実体\tCOM\n";
-    for (const platform::SerialDevice& device : platform::FindSerialDevices()) {
-        console.out << device.path << "\t" << device.device << "\t" << ComEntriesFor(device.device)
-                    << "\n";
-    }
-    console.out << std::flush;
+    const std::vector<platform::SerialDevice> devices = platform::FindSerialDevices();
+    console.out << (invocation.json ? PortsJson(ports, devices) : PortsTable(ports, devices))
+                << std::flush;
     return kDone;
 }
 
@@ -400,7 +397,7 @@ int Run(const std::vector<std::string>& args, const Console& console) {
     try {
         switch (invocation.command) {
             case Command::Ports:
-                return PortsCommand(settingsPath, console);
+                return PortsCommand(invocation, settingsPath, console);
             case Command::Map:
                 return MapCommand(invocation, settingsPath, console);
             default:

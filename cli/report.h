@@ -2,11 +2,15 @@
 // the settings in which two sets differ.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/frames.h"
 #include "link/gyro_settings.h"
+#include "platform/port_diagnosis.h"
+#include "platform/port_map.h"
+#include "platform/serial_devices.h"
 
 namespace vantorel::cli {
 
@@ -32,5 +36,35 @@ std::vector<std::string> DifferenceLines(const link::TGyroSettings& gyro,
 // "COM3 COM4"); "-" for none. A link (/dev/serial/by-id/...) counts as the
 // device it names.
 std::string ComEntriesFor(const std::string& device);
+std::string ComEntriesFor(const std::string& device,
+                          const std::vector<platform::PortAssignment>& assignments);
+
+// Why a port opens its device: "[Ports] の指定", "USB シリアル変換器", "内蔵ポート".
+std::string SourceText(platform::PortSource source);
+
+// The adapter a port reaches as its by-id name tells it: "FTDI FT232R USB UART
+// （A50285BI）"; "-" for none, or for an adapter without a by-id name.
+std::string AdapterText(const std::optional<platform::SerialAdapter>& adapter);
+
+// One COM entry of the list of ports: what it opens now and why, and what
+// stands in the way of using it.
+struct PortLine {
+    platform::PortAssignment assignment;
+    platform::PortProbe probe;
+};
+
+// The list of ports as tab-separated lines with a heading: a line per COM
+// entry, then a line per serial device found with the COM entries that open it.
+std::string PortsTable(const std::vector<PortLine>& ports,
+                       const std::vector<platform::SerialDevice>& devices);
+
+// The same as one JSON object and a newline:
+// {"ports": [{"port": "COM3", "device": "/dev/ttyUSB0", "source": "adapter",
+//   "adapter": {"link": ..., "maker": ..., "model": ..., "serial": ...} or null,
+//   "exists": true, "accessible": true, "holder": null, "problem": "none",
+//   "reason": ""}, ...],
+//  "devices": [{"path": ..., "device": ..., "ports": ["COM3"]}, ...]}
+std::string PortsJson(const std::vector<PortLine>& ports,
+                      const std::vector<platform::SerialDevice>& devices);
 
 }  // namespace vantorel::cli

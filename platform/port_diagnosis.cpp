@@ -18,6 +18,20 @@ std::string HeldLine(const PortProbe& probe) {
     return probe.holder.empty() ? line : line + "（" + probe.holder + "）";
 }
 
+std::string MissingLine(const PortProbe& probe) {
+    // A node without hardware behind it (a serial port the board does not
+    // have) exists but still opens nothing.
+    const std::string line = probe.exists
+                                 ? probe.device + " に応答する装置がありません"
+                                 : probe.device + " がありません（装置がつながっていません）";
+    if (probe.adapterPorts.empty()) return line;
+    std::string ports;
+    for (const int number : probe.adapterPorts) {
+        ports += (ports.empty() ? "COM" : "、COM") + std::to_string(number);
+    }
+    return line + "。USB シリアル変換器は " + ports + " です";
+}
+
 }  // namespace
 
 std::string DescribePortProblem(const PortProbe& probe) {
@@ -25,10 +39,7 @@ std::string DescribePortProblem(const PortProbe& probe) {
         case PortProblem::kNone:
             return {};
         case PortProblem::kMissing:
-            // A node without hardware behind it (a serial port the board does
-            // not have) exists but still opens nothing.
-            return probe.exists ? probe.device + " に応答する装置がありません"
-                                : probe.device + " がありません（装置がつながっていません）";
+            return MissingLine(probe);
         case PortProblem::kNoPermission:
             return NoPermissionLine(probe);
         case PortProblem::kHeld:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vantorel::platform {
 
@@ -23,6 +24,9 @@ struct PortProbe {
     bool groupCanOpen = false;  // members of `group` may open it for reading and writing
     std::string holder;  // another program that has it open, "ModemManager (PID 812)", when found
     PortProblem problem = PortProblem::kNone;
+    // When a COM port opens no device at all: the COM numbers the USB serial
+    // adapters plugged in now took (the user most likely meant one of them).
+    std::vector<int> adapterPorts;
 };
 
 // Looks at the device a port name ("\\.\COMn", "COMn" or a device path) opens,

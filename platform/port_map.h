@@ -1,14 +1,44 @@
-// Which device a COM port name opens on a POSIX system. "\\.\COMn" opens the
-// device mapped for n; without a mapping, /dev/ttyS{n-1}. The window fills the
-// map from its settings file, the tests and the simulator from their own paths.
+// Which device a COM port name opens on a POSIX system, in this order:
+// - the device a [Ports] line maps for its number (the window and the command
+//   line fill the map from their settings file, the tests and the simulator
+//   from their own paths);
+// - otherwise a USB serial adapter plugged in now: the adapters not named by a
+//   [Ports] line take the free numbers from COM3 upward in their stable order
+//   (a number is free when no [Ports] line uses it and no built-in port with a
+//   UART holds it), so a single adapter is COM3, as Windows would number it;
+// - otherwise /dev/ttyS{n-1}.
+// The adapters are looked up at every call, so one plugged in while the tool
+// runs is found at the next port step. Windows finds no adapters here and
+// uses the map only for what a user maps by hand.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/serial_adapters.h"
 
 namespace vantorel::platform {
+
+// The first COM number an adapter can take: COM1 and COM2 belong to the
+// built-in ports a PC traditionally has.
+inline constexpr int kFirstAdapterPort = 3;
+
+enum class PortSource {
+    kMapped,   // a [Ports] line names the device
+    kAdapter,  // a USB serial adapter took the number
+    kBuiltIn,  // the built-in port /dev/ttyS{n-1}, there or not
+};
+
+struct PortAssignment {
+    int number = 0;
+    std::string device;
+    PortSource source = PortSource::kBuiltIn;
+    std::optional<SerialAdapter> adapter;  // the adapter the port reaches, when it reaches one
+};
 
 class PortMap {
   public:
@@ -19,17 +49,31 @@ class PortMap {
     void Clear();
     std::map<int, std::string> Entries() const;
 
+    // Where adapters and built-in ports are looked for: the system's unless a
+    // test gives a tree of its own; nothing restores the system's.
+    void UseHardware(std::shared_ptr<const SerialHardware> hardware);
+
     // The device mapped for a device name of the form "\\.\COMn" (also "COMn");
     // nothing for an unmapped port or any other name.
     std::optional<std::string> MappedDeviceFor(const std::string& deviceName) const;
-    // The device path for a device name of the form "\\.\COMn" (also "COMn"):
-    // the mapped one, /dev/ttyS{n-1} otherwise; nothing for any other name or a
-    // number below 1.
+    // The device a name of the form "\\.\COMn" (also "COMn") opens now, and
+    // why; nothing for any other name or a number below 1.
+    std::optional<PortAssignment> AssignmentFor(const std::string& deviceName) const;
+    // AssignmentFor(deviceName)->device.
     std::optional<std::string> DevicePathFor(const std::string& deviceName) const;
+    // What COM1 to COM`count` open now, from one look at the hardware.
+    std::vector<PortAssignment> Assignments(int count) const;
+    // The ports that reach a USB serial adapter plugged in now, whether a
+    // [Ports] line or the adapters' numbering gave them; in number order.
+    std::vector<PortAssignment> AdapterPorts() const;
 
   private:
+    class Plan;
+    Plan PlanNow() const;
+
     mutable std::mutex mutex_;
     std::map<int, std::string> entries_;
+    std::shared_ptr<const SerialHardware> hardware_;
 };
 
 }  // namespace vantorel::platform

@@ -171,17 +171,18 @@ PortProblem TrialOpen(const std::string& path) {
     return problem;
 }
 
-}  // namespace
+PortProblem ProblemOfMissingNode(int error) {
+    return ProblemOfOpenError(error) == PortProblem::kNoPermission
+               ? PortProblem::kNoPermission  // a folder on the way is closed
+               : PortProblem::kMissing;
+}
 
-PortProbe ProbePort(const std::string& deviceName) {
-    PortProbe probe;
-    probe.device = PortMap::Instance().DevicePathFor(deviceName).value_or(deviceName);
+// What the device a name opens shows about it, the adapters aside.
+void ProbeDevice(PortProbe& probe) {
     struct stat info {};
     if (::stat(probe.device.c_str(), &info) != 0) {
-        probe.problem = ProblemOfOpenError(errno) == PortProblem::kNoPermission
-                            ? PortProblem::kNoPermission  // a folder on the way is closed
-                            : PortProblem::kMissing;
-        return probe;
+        probe.problem = ProblemOfMissingNode(errno);
+        return;
     }
     probe.exists = true;
     probe.group = GroupName(info.st_gid);
@@ -189,14 +190,30 @@ PortProbe ProbePort(const std::string& deviceName) {
     probe.accessible = ::faccessat(AT_FDCWD, probe.device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
     if (!S_ISCHR(info.st_mode)) {
         probe.problem = PortProblem::kNotSerial;
-        return probe;
+        return;
     }
     probe.holder = FindHolder(info);
     if (!probe.accessible) {
         probe.problem = PortProblem::kNoPermission;
-        return probe;
+        return;
     }
     probe.problem = TrialOpen(probe.device);
+}
+
+}  // namespace
+
+PortProbe ProbePort(const std::string& deviceName) {
+    PortProbe probe;
+    const std::optional<PortAssignment> assignment = PortMap::Instance().AssignmentFor(deviceName);
+    probe.device = assignment ? assignment->device : deviceName;
+    ProbeDevice(probe);
+    // A COM port that reaches nothing, while adapters are plugged in: most
+    // likely the user picked the number the adapter has elsewhere.
+    if (assignment && probe.problem == PortProblem::kMissing) {
+        for (const PortAssignment& port : PortMap::Instance().AdapterPorts()) {
+            probe.adapterPorts.push_back(port.number);
+        }
+    }
     return probe;
 }
 

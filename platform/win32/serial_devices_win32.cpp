@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/serial_adapters.h"
 #include "platform/serial_devices.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
@@ -65,6 +67,26 @@ std::vector<SerialDevice> FindSerialDevices() {
             SerialDevice{Utf8FromUtf16(name).value_or(std::string()), TargetOf(name)});
     }
     return devices;
+}
+
+}  // namespace vantorel::platform
+
+namespace vantorel::platform {
+namespace {
+
+// Windows gives each USB serial adapter a COM number of its own the first time
+// it sees it; the port map has nothing to add to that.
+class WindowsSerialHardware final : public SerialHardware {
+  public:
+    std::vector<SerialAdapter> Adapters() const override { return {}; }
+    bool HasBuiltInPort(int /*index*/) const override { return false; }
+};
+
+}  // namespace
+
+std::shared_ptr<const SerialHardware> SystemSerialHardware() {
+    static const auto none = std::make_shared<const WindowsSerialHardware>();
+    return none;
 }
 
 }  // namespace vantorel::platform

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "link/frames.h"
+#include "platform/posix/fake_device_tree.h"
 #include "sim/gyro_sim.h"
 
 #ifndef VANTOREL_CLI_PATH
@@ -47,7 +48,8 @@ struct CliResult {
 class CliProcess {
   public:
     explicit CliProcess(const std::vector<std::string>& args, int stdinFd = -1,
-                        const std::string& program = kCliPath) {
+                        const std::string& program = kCliPath,
+                        const std::map<std::string, std::string>& environment = {}) {
         int in[2] = {-1, -1};
         int out[2];
         int err[2];
@@ -62,13 +64,19 @@ class CliProcess {
         argv.reserve(argvText.size() + 1);
         for (std::string& arg : argvText) argv.push_back(arg.data());
         argv.push_back(nullptr);
+        // Made before the fork: the child may only exec.
+        std::vector<std::string> envText = EnvironmentWith(environment);
+        std::vector<char*> envp;
+        envp.reserve(envText.size() + 1);
+        for (std::string& entry : envText) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         start_ = Clock::now();
         pid_ = fork();
         if (pid_ == 0) {
             dup2(stdinFd >= 0 ? stdinFd : in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             dup2(err[1], STDERR_FILENO);
-            execv(argv[0], argv.data());
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         if (stdinFd < 0) {
@@ -115,6 +123,18 @@ class CliProcess {
     }
 
   private:
+    // This process's environment with `overrides` set in it.
+    static std::vector<std::string> EnvironmentWith(
+        const std::map<std::string, std::string>& overrides) {
+        std::vector<std::string> entries;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            if (overrides.count(text.substr(0, text.find('='))) == 0) entries.push_back(text);
+        }
+        for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+        return entries;
+    }
+
     void Drain(CliResult& result) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         std::string* sinks[2] = {&result.out, &result.err};
@@ -144,8 +164,9 @@ class CliProcess {
     Clock::time_point start_;
 };
 
-inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = {}) {
-    CliProcess process(args);
+inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = {},
+                        const std::map<std::string, std::string>& environment = {}) {
+    CliProcess process(args, -1, kCliPath, environment);
     return process.Finish(input);
 }
 
@@ -219,13 +240,16 @@ class CliTest : public ::testing::Test {
         MapPorts();
     }
 
-    // vantorel-cli --settings <ours> ARGS...
+    // vantorel-cli --settings <ours> ARGS..., looking for USB serial adapters
+    // in devices_ only, so that no adapter of the machine's own moves a COM
+    // entry.
     CliResult Cli(std::vector<std::string> args, const std::string& input = {}) const {
         args.insert(args.begin(), {"--settings", SettingsPath()});
-        return RunCli(args, input);
+        return RunCli(args, input, {{"VANTOREL_DEVICE_ROOT", devices_.Root()}});
     }
 
     std::filesystem::path directory_;
+    platform::testing::FakeDeviceTree devices_;
 
   private:
     void MapPorts() const {

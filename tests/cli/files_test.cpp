@@ -141,12 +141,15 @@ TEST_F(CliTest, PortsListsEachComEntryWithItsDevice) {
     MapPort(6, Path("missing-adapter"));
     const CliResult result = Cli({"ports"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("COM5\t" + gyro.PathToOpen() + "\tあり\t"), std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find("COM6\t" + Path("missing-adapter") + "\tなし\t-\t-\t"),
+    EXPECT_NE(result.out.find("COM5\t" + gyro.PathToOpen() + "\t[Ports] の指定\t-\tあり\t"),
               std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("COM30\t/dev/ttyS29\t"), std::string::npos) << result.out;
+    EXPECT_NE(
+        result.out.find("COM6\t" + Path("missing-adapter") + "\t[Ports] の指定\t-\tなし\t-\t-\t"),
+        std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("COM30\t/dev/ttyS29\t内蔵ポート\t-\t"), std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find("\nシリアルデバイス\t実体\tCOM\n"), std::string::npos) << result.out;
     EXPECT_EQ(gyro.Received(), "");
 }

@@ -1,0 +1,86 @@
+// A folder that stands for "/" as far as serial hardware goes: dev/ with the
+// nodes of USB serial adapters and built-in ports, dev/serial/by-id/ with
+// udev's links, and sys/class/tty/ttyS*/type with the serial driver's report
+// of a UART. Plain files stand in for the nodes; a link may also lead to a
+// real terminal (a pseudo-terminal standing in for an adapter).
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "platform/posix/serial_hardware_posix.h"
+
+namespace vantorel::platform::testing {
+
+class FakeDeviceTree {
+  public:
+    FakeDeviceTree() {
+        char pattern[] = "/tmp/vantorel-devices-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) root_ = pattern;
+        std::filesystem::create_directories(root_ / "dev");
+        std::filesystem::create_directories(root_ / "sys" / "class" / "tty");
+    }
+    ~FakeDeviceTree() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    FakeDeviceTree(const FakeDeviceTree&) = delete;
+    FakeDeviceTree& operator=(const FakeDeviceTree&) = delete;
+
+    std::string Root() const { return root_.string(); }
+    // The path a node of the tree has: "<root>/dev/ttyUSB0".
+    std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
+    std::string ById(const std::string& name) const {
+        return (root_ / "dev" / "serial" / "by-id" / name).string();
+    }
+
+    // A node a USB serial driver made, with no link from udev.
+    std::string AddNode(const std::string& node) const {
+        std::ofstream(Dev(node)) << "";
+        return Dev(node);
+    }
+
+    // An adapter as udev shows it: its node and a by-id link to it, relative
+    // as udev writes it.
+    std::string AddAdapter(const std::string& byId, const std::string& node) const {
+        AddNode(node);
+        return AddLink(byId, "../../" + node);
+    }
+
+    // A by-id link to any target, such as a pseudo-terminal.
+    std::string AddLink(const std::string& byId, const std::string& target) const {
+        std::filesystem::create_directories(root_ / "dev" / "serial" / "by-id");
+        std::filesystem::create_symlink(target, ById(byId));
+        return ById(byId);
+    }
+
+    // The adapter goes: udev removes its link, the driver its node.
+    void Unplug(const std::string& byId, const std::string& node) const {
+        std::error_code ignored;
+        if (!byId.empty()) std::filesystem::remove(ById(byId), ignored);
+        std::filesystem::remove(Dev(node), ignored);
+    }
+
+    // /dev/ttyS{index} and the driver's report of its UART (0: none behind it).
+    void AddBuiltInPort(int index, int uartType) const {
+        const std::string name = "ttyS" + std::to_string(index);
+        AddNode(name);
+        const std::filesystem::path folder = root_ / "sys" / "class" / "tty" / name;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "type") << uartType << "\n";
+    }
+
+    std::shared_ptr<const PosixSerialHardware> Hardware() const {
+        return std::make_shared<const PosixSerialHardware>(root_);
+    }
+
+  private:
+    std::filesystem::path root_;
+};
+
+}  // namespace vantorel::platform::testing
