@@ -12,16 +12,21 @@
 #include <string>
 
 #include "common/utf8_path.h"
-#include "settings/ini_file.h"
-#include "settings/settings_location.h"
+#include "platform/folders.h"
 #include "platform/whole_file.h"
 #include "platform/win32/utf16.h"
+#include "settings/ini_file.h"
+#include "settings/settings_location.h"
 
 namespace vantorel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
+using settings::ChooseSettingsFile;
+using settings::CreateSettingsFolder;
+using settings::EIniFileException;
+using settings::IniFile;
 using test_support::FromUtf8;
 using test_support::Utf8;
 
