@@ -45,6 +45,11 @@ class Win32CommDriver : public CommDriver {
 
     std::size_t OpenPortCount() const;
 
+  protected:
+    // The system's SetCommMask on an open port's handle; a test's driver makes
+    // it fail as a device being removed does.
+    virtual bool ChangeMask(void* handle, std::uint32_t mask);
+
   private:
     std::shared_ptr<win32::Port> Find(CommHandle h) const;
 
