@@ -164,13 +164,17 @@ bool Win32CommDriver::ChangeMask(void* handle, std::uint32_t mask) {
     return ::SetCommMask(handle, mask) != FALSE;
 }
 
+bool Win32CommDriver::StartWait(void* handle, unsigned long* events, void* record) {
+    return ::WaitCommEvent(handle, events, static_cast<OVERLAPPED*>(record)) != FALSE;
+}
+
 bool Win32CommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped* overlapped) {
     const auto port = Find(h);
     if (!port) return false;
     DWORD error = ERROR_SUCCESS;
     Operation* operation = port->Prepare(overlapped, OperationKind::kWait, error, mask);
     if (operation == nullptr) return Fail(error);
-    if (::WaitCommEvent(port->Handle(), operation->Events(), operation->Record())) {
+    if (StartWait(port->Handle(), operation->Events(), operation->Record())) {
         operation->EndedAtOnce();
         if (mask != nullptr) *mask = *operation->Events();
         return true;
