@@ -1,5 +1,6 @@
 // vantorel-cli: see cli/cli.h.
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,8 +8,13 @@
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
-    vantorel::platform::PrepareConsoleOutput();
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    return vantorel::cli::Run(
-        args, {std::cout, std::cerr, std::cin, vantorel::platform::StandardInputIsTerminal()});
+    vantorel::platform::ConsoleSession session;
+    const std::optional<std::vector<std::string>> args =
+        vantorel::platform::ProgramArguments(argc, argv);
+    if (!args) {
+        std::cerr << "vantorel-cli: 引数を UTF-8 に変換できません" << std::endl;
+        return vantorel::cli::kUsage;
+    }
+    return vantorel::cli::Run(*args, {std::cout, std::cerr, session.Input(),
+                                      vantorel::platform::StandardInputIsTerminal()});
 }

@@ -40,6 +40,24 @@ bool EndedByTimeout(OperationKind kind, DWORD error) {
     return kind == OperationKind::kRead && error == ERROR_TIMEOUT;
 }
 
+// How long a cancelled operation gets to end; a device being pulled out can
+// keep one far longer, and the caller must not hang on it.
+constexpr DWORD kCancelLimitMs = 2000;
+
+// The call answered ERROR_IO_PENDING: the caller learns of the end through its
+// Event. When the system will not watch the record, the operation is ended
+// here instead, and the caller told why.
+bool WatchPending(Port& port, Operation& operation) {
+    operation.WentPending();
+    if (operation.WatchCompletion()) return Fail(kErrorIoPending);
+    const DWORD error = ::GetLastError();
+    ::CancelIoEx(port.Handle(), operation.Record());
+    // Left in flight if the cancel does not end it: the next use of the record
+    // is refused and the close deals with it.
+    if (operation.WaitUntilCompleted(kCancelLimitMs)) operation.EndedAtOnce();
+    return Fail(error);
+}
+
 }  // namespace
 
 CommDriver& SystemCommDriverInstance() {
@@ -132,22 +150,33 @@ bool Win32CommDriver::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts
 
 bool Win32CommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
     const auto port = Find(h);
-    if (!port || !Result(::SetCommMask(port->Handle(), mask))) return false;
+    if (!port) return false;
+    const bool changed = Result(ChangeMask(port->Handle(), mask));
     // A new mask ends a pending wait; once it has ended nothing may touch its
-    // mask or record any more, so it is waited for here.
-    port->SettleWaits();
-    return true;
+    // mask or record any more, so it is waited for here. When the mask could
+    // not be changed (a device going away), the wait is ended all the same:
+    // its caller is about to let go of the Event and the mask.
+    port->SettleWaits(changed);
+    return changed;
+}
+
+bool Win32CommDriver::ChangeMask(void* handle, std::uint32_t mask) {
+    return ::SetCommMask(handle, mask) != FALSE;
+}
+
+bool Win32CommDriver::StartWait(void* handle, unsigned long* events, void* record) {
+    return ::WaitCommEvent(handle, events, static_cast<OVERLAPPED*>(record)) != FALSE;
 }
 
 bool Win32CommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped* overlapped) {
     const auto port = Find(h);
     if (!port) return false;
     DWORD error = ERROR_SUCCESS;
-    Operation* operation = port->Prepare(overlapped, OperationKind::kWait, error);
+    Operation* operation = port->Prepare(overlapped, OperationKind::kWait, error, mask);
     if (operation == nullptr) return Fail(error);
-    auto* events = reinterpret_cast<DWORD*>(mask);
-    if (::WaitCommEvent(port->Handle(), events, operation->Record())) {
+    if (StartWait(port->Handle(), operation->Events(), operation->Record())) {
         operation->EndedAtOnce();
+        if (mask != nullptr) *mask = *operation->Events();
         return true;
     }
     error = ::GetLastError();
@@ -155,14 +184,7 @@ bool Win32CommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlappe
         operation->EndedAtOnce();
         return Fail(error);
     }
-    if (!operation->WatchCompletion()) {
-        error = ::GetLastError();
-        ::CancelIoEx(port->Handle(), operation->Record());
-        operation->WaitUntilCompleted();
-        operation->EndedAtOnce();
-        return Fail(error);
-    }
-    return Fail(kErrorIoPending);
+    return WatchPending(*port, *operation);
 }
 
 bool Win32CommDriver::ClearCommError(CommHandle h, std::uint32_t* errors, ComStat* stat) {
@@ -214,14 +236,7 @@ bool StartTransfer(Port& port, Overlapped* overlapped, OperationKind kind, std::
         return true;
     }
     if (error != ERROR_IO_PENDING) return Fail(error);
-    if (!operation->WatchCompletion()) {
-        error = ::GetLastError();
-        ::CancelIoEx(port.Handle(), operation->Record());
-        operation->WaitUntilCompleted();
-        operation->EndedAtOnce();
-        return Fail(error);
-    }
-    return Fail(kErrorIoPending);
+    return WatchPending(port, *operation);
 }
 
 }  // namespace

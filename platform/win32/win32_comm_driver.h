@@ -45,6 +45,15 @@ class Win32CommDriver : public CommDriver {
 
     std::size_t OpenPortCount() const;
 
+  protected:
+    // The system's SetCommMask on an open port's handle; a test's driver makes
+    // it fail as a device being removed does.
+    virtual bool ChangeMask(void* handle, std::uint32_t mask);
+    // The system's WaitCommEvent on an open port's handle with an overlapped
+    // record; a test's driver makes it fail at once as Windows does on a
+    // device being removed, which Wine cannot.
+    virtual bool StartWait(void* handle, unsigned long* events, void* record);
+
   private:
     std::shared_ptr<win32::Port> Find(CommHandle h) const;
 

@@ -11,6 +11,10 @@ namespace {
 // How long a comm-event wait gets to end by itself after its mask changed
 // before it is cancelled.
 constexpr DWORD kWaitSettleMs = 500;
+// How long a cancelled operation gets to end, before and again after the
+// handle's close. A device being pulled out can keep one far longer; the port
+// then leaves its record behind rather than hang whoever closes it.
+constexpr DWORD kEndLimitMs = 2000;
 }  // namespace
 
 // ------------------------------------------------------------------ Operation
@@ -25,12 +29,23 @@ Operation::~Operation() {
     if (done_ != nullptr) ::CloseHandle(done_);
 }
 
-void Operation::Begin(Event* target) {
+void Operation::Begin(Event* target, std::uint32_t* events) {
     record_ = OVERLAPPED{};
     record_.hEvent = done_;
     ::ResetEvent(done_);
     target_ = target;
+    events_ = 0;
+    callerEvents_ = events;
+    inFlight_.store(false);
     signalled_.store(false);
+}
+
+void Operation::Abandon() {
+    // Once the callback can no longer run, nothing else reads these.
+    StopWatching();
+    signalled_.store(true);
+    target_ = nullptr;
+    callerEvents_ = nullptr;
 }
 
 bool Operation::WatchCompletion() {
@@ -56,8 +71,8 @@ void Operation::Finish() {
     if (Completed()) SignalOnce();
 }
 
-void Operation::WaitUntilCompleted() const {
-    if (!Completed()) ::WaitForSingleObject(done_, INFINITE);
+bool Operation::WaitUntilCompleted(DWORD limitMs) const {
+    return Completed() || ::WaitForSingleObject(done_, limitMs) == WAIT_OBJECT_0;
 }
 
 void CALLBACK Operation::OnCompleted(void* context, BOOLEAN /*timedOut*/) {
@@ -65,7 +80,9 @@ void CALLBACK Operation::OnCompleted(void* context, BOOLEAN /*timedOut*/) {
 }
 
 void Operation::SignalOnce() {
-    if (!signalled_.exchange(true) && target_ != nullptr) target_->Set();
+    if (signalled_.exchange(true)) return;
+    if (callerEvents_ != nullptr) *callerEvents_ = events_;
+    if (target_ != nullptr) target_->Set();
 }
 
 // ------------------------------------------------------------------ Port
@@ -105,14 +122,29 @@ void Port::Close() {
         if (!operation->Completed()) ::CancelIoEx(handle, operation->Record());
     }
     // The system writes into the records until each operation has ended.
+    std::vector<std::unique_ptr<Operation>> unended;
     for (auto& [overlapped, operation] : operations) {
-        operation->WaitUntilCompleted();
-        operation->Finish();
+        if (operation->WaitUntilCompleted(kEndLimitMs)) {
+            operation->Finish();
+        } else {
+            unended.push_back(std::move(operation));
+        }
     }
+    // Closing the last handle ends what a cancel could not.
     ::CloseHandle(handle);
+    for (std::unique_ptr<Operation>& operation : unended) {
+        if (operation->WaitUntilCompleted(kEndLimitMs)) {
+            operation->Finish();
+            continue;
+        }
+        // The system may still write into this record: it is left to it.
+        operation->Abandon();
+        static_cast<void>(operation.release());
+    }
 }
 
-Operation* Port::Prepare(Overlapped* overlapped, OperationKind kind, DWORD& error) {
+Operation* Port::Prepare(Overlapped* overlapped, OperationKind kind, DWORD& error,
+                         std::uint32_t* events) {
     Operation* operation = nullptr;
     {
         std::lock_guard lock(mutex_);
@@ -132,7 +164,7 @@ Operation* Port::Prepare(Overlapped* overlapped, OperationKind kind, DWORD& erro
     }
     // The caller starts the next operation only once the last one has ended.
     operation->Finish();
-    operation->Begin(overlapped != nullptr ? overlapped->hEvent : nullptr);
+    operation->Begin(overlapped != nullptr ? overlapped->hEvent : nullptr, events);
     return operation;
 }
 
@@ -151,7 +183,7 @@ void Port::CancelPending(OperationKind kind) {
     }
 }
 
-void Port::SettleWaits() {
+void Port::SettleWaits(bool maskChanged) {
     std::vector<Operation*> waits;
     {
         std::lock_guard lock(mutex_);
@@ -160,12 +192,15 @@ void Port::SettleWaits() {
         }
     }
     for (Operation* wait : waits) {
-        if (!wait->Completed() &&
-            ::WaitForSingleObject(wait->Record()->hEvent, kWaitSettleMs) != WAIT_OBJECT_0) {
-            ::CancelIoEx(handle_, wait->Record());
+        // A mask that did not change ends no wait: only a cancel does.
+        const DWORD settleMs = maskChanged ? kWaitSettleMs : 0;
+        if (!wait->WaitUntilCompleted(settleMs)) ::CancelIoEx(handle_, wait->Record());
+        if (wait->WaitUntilCompleted(kEndLimitMs)) {
+            wait->Finish();
+        } else {
+            // Its caller's Event may go once this returns.
+            wait->Abandon();
         }
-        wait->WaitUntilCompleted();
-        wait->Finish();
     }
 }
 

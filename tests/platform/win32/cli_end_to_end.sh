@@ -57,5 +57,16 @@ expect_status 0 "ports"
 printf 'COM9\t\\\\.\\COM9\tあり\t可\t-\t\r\n' >"$work/expected"
 grep -qF -f "$work/expected" "$work/out" || fail "ports: COM9 is not listed as usable"
 
+# Paths in Japanese, as in a user's own folder: they reach the program whole
+# whatever the system's code page (Wine's is 1252 here, as a Japanese
+# Windows' 932 would neither hold every name).
+mkdir -p "$work/山田"
+run --port COM9 backup "Z:$work/山田/g①.ini"
+expect_status 0 "backup into a Japanese path"
+grep -qF "LIMIT=100" "$work/山田/g①.ini" 2>/dev/null || fail "backup into a Japanese path: no file there"
+run --settings "Z:$work/山田/設定.ini" map COM7 "\\\\.\\COM9"
+expect_status 0 "map into a Japanese --settings path"
+grep -qF "COM7=" "$work/山田/設定.ini" 2>/dev/null || fail "map: no [Ports] in the Japanese --settings path"
+
 [ "$failures" -eq 0 ] && echo "vantorel-cli under Wine: all checks passed"
 exit "$failures"

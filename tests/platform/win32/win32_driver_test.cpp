@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using link::ByteString;
+using runtime::ScriptedMessageBoxes;
+using runtime::SetMessageBoxService;
+using runtime::TComponent;
 using ::testing::ElementsAre;
 
 constexpr char kGyroDevice[] = "\\\\.\\COM9";
@@ -344,6 +348,60 @@ TEST_F(Win32Line, CommEventReportsArrivalAndEndsOnANewMask) {
     } else {
         ADD_FAILURE() << "a wait with nothing unread ended at once: " << events;
     }
+}
+
+// A driver whose mask changes fail while `failing` is set, as they do on a
+// USB adapter being pulled out; the real port's wait stays pending meanwhile.
+class MaskFailingDriver : public Win32CommDriver {
+  public:
+    std::atomic<bool> failing{false};
+
+  protected:
+    bool ChangeMask(void* handle, std::uint32_t mask) override {
+        if (!failing.load()) return Win32CommDriver::ChangeMask(handle, mask);
+        ::SetLastError(ERROR_BAD_COMMAND);
+        return false;
+    }
+};
+
+// The receive thread lets go of its wait's Event and mask once its last
+// SetCommMask returns, whatever that returned: from then on the wait's end must
+// touch neither. Windows ends the wait by the cancel; Wine's cancel leaves a
+// comm-event wait running, and a later mask change ends it, which is when a
+// wait left registered would set the Event and write the mask.
+TEST(Win32Wait, AFailedMaskChangeLeavesTheWaitsEventAndMaskAlone) {
+    MaskFailingDriver driver;
+    const CommHandle port = driver.CreateFile(kGyroDevice);
+    ASSERT_NE(port, kInvalidHandleValue) << "error " << driver.GetLastError();
+    ASSERT_TRUE(driver.PurgeComm(port, kPurgeRxAbort | kPurgeRxClear));
+    ASSERT_TRUE(driver.SetCommMask(port, kAllEvents));
+    Event wake(true, false);
+    Overlapped overlapped{&wake};
+    std::uint32_t events = 0;
+    ASSERT_FALSE(driver.WaitCommEvent(port, &events, &overlapped));
+    ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
+
+    driver.failing.store(true);
+    EXPECT_FALSE(driver.SetCommMask(port, 0));
+    EXPECT_EQ(driver.GetLastError(), static_cast<std::uint32_t>(ERROR_BAD_COMMAND));
+    // The caller is free to let go of both now; instead they are watched.
+    constexpr std::uint32_t kUntouched = 0xA5A5;
+    events = kUntouched;
+    wake.Reset();
+
+    driver.failing.store(false);
+    ASSERT_TRUE(driver.SetCommMask(port, 0)) << driver.GetLastError();
+    EXPECT_FALSE(wake.Wait(0)) << "the wait's end set an Event its caller had let go of";
+    EXPECT_EQ(events, kUntouched) << "the wait's end wrote into a mask its caller had let go of";
+
+    // The record is free again once the system has ended its wait.
+    if (!driver.WaitCommEvent(port, &events, &overlapped)) {
+        EXPECT_EQ(driver.GetLastError(), kErrorIoPending);
+        EXPECT_TRUE(driver.SetCommMask(port, 0));
+        EXPECT_TRUE(wake.Wait(0)) << "a new wait on the record was not ended by a new mask";
+        EXPECT_EQ(events, 0u);
+    }
+    EXPECT_TRUE(driver.CloseHandle(port));
 }
 
 TEST_F(Win32Line, UnreadBytesGiveOneEventPerArrival) {
