@@ -4,7 +4,8 @@
     manual_pictures_test.py SOURCE_DIR PICTURES_DIR
 
 Fails when a picture docs/manual-ja.md names was not drawn, when a drawn
-picture is named nowhere (a box the manual does not show), or when the
+picture is named nowhere (a box the manual does not show), when an AppStream
+screenshot names a picture the build does not draw, or when the
 README's docs/window.png differs from the window the build drew (run
 scripts/refresh_pictures.sh after a change of the look).
 """
@@ -31,6 +32,11 @@ def main():
     for name in sorted(named & drawn):
         if not (pictures / name).read_bytes().startswith(PNG_SIGNATURE):
             failures.append(f"{name} is no PNG file")
+    metainfo = (source / "packaging" / "org.vantorel.vantorel.metainfo.xml").read_text(
+        encoding="utf-8")
+    for name in re.findall(r"<image[^>]*>[^<]*/pictures/([A-Za-z0-9_.-]+\.png)</image>", metainfo):
+        if name not in drawn:
+            failures.append(f"the AppStream screenshot {name} is no picture the build drew")
     readme = (source / "README.md").read_text(encoding="utf-8")
     if "](docs/window.png)" not in readme:
         failures.append("README.md does not show docs/window.png")
