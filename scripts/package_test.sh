@@ -57,6 +57,7 @@ expected=(
   ./usr/share/doc/vantorel/manual-ja.html
   ./usr/share/doc/vantorel/manual-ja.md
   ./usr/share/doc/vantorel/manual.css
+  ./usr/share/doc-base/vantorel-manual-ja
   ./usr/share/lintian/overrides/vantorel
   ./usr/share/man/man1/vantorel.1.gz
   ./usr/share/man/man1/vantorel-cli.1.gz
