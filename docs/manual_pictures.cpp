@@ -10,7 +10,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,10 +104,10 @@ std::vector<BoxPicture> BoxPictures() {
 bool Save(const QPixmap& picture, const QDir& folder, const char* name) {
     const QString file = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
     if (picture.isNull() || !picture.save(file, "PNG")) {
-        std::fprintf(stderr, "vantorel-manual-pictures: cannot write %s\n", qPrintable(file));
+        std::cerr << "vantorel-manual-pictures: cannot write " << file.toStdString() << "\n";
         return false;
     }
-    std::printf("%s.png\n", name);
+    std::cout << name << ".png\n";
     return true;
 }
 
@@ -133,7 +133,7 @@ bool SaveWindow(const QDir& folder) {
 
 bool SaveBox(const BoxPicture& picture, const QDir& folder) {
     if (picture.text.empty()) {
-        std::fprintf(stderr, "vantorel-manual-pictures: no text for %s\n", picture.name);
+        std::cerr << "vantorel-manual-pictures: no text for " << picture.name << "\n";
         return false;
     }
     std::unique_ptr<QMessageBox> box =
@@ -147,7 +147,7 @@ bool SaveBox(const BoxPicture& picture, const QDir& folder) {
 // build's output; the program reports its own failures itself.
 void QuietUnlessCritical(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
+        std::cerr << message.toStdString() << "\n";
     }
 }
 
@@ -160,13 +160,13 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(QuietUnlessCritical);
     QApplication application(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: vantorel-manual-pictures OUTPUT_FOLDER\n");
+        std::cerr << "usage: vantorel-manual-pictures OUTPUT_FOLDER\n";
         return 2;
     }
     app::InstallFontSubstitutes();
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.mkpath(QStringLiteral("."))) {
-        std::fprintf(stderr, "vantorel-manual-pictures: cannot make %s\n", argv[1]);
+        std::cerr << "vantorel-manual-pictures: cannot make " << argv[1] << "\n";
         return 1;
     }
     bool allSaved = SaveWindow(folder);
