@@ -34,26 +34,23 @@ constexpr std::int32_t ReceiveTimeoutMs = 1000;
 constexpr std::int32_t TransmitTimeoutMs = 3000;
 
 void ShowPortReady(std::int32_t portNo) {
-    runtime::MessageBox("COM" + std::to_string(portNo) + " 設定完了", "情報",
-                        runtime::kMbIconAsterisk | runtime::kMbOk);
+    runtime::MessageBox(PortReadyText(portNo), "情報", runtime::kMbIconAsterisk | runtime::kMbOk);
 }
+
+constexpr const char* kPortUnusable = "指定のポートは使用できません";
 
 // The second line says which device the port number opened and why it could
 // not be used; a port number that names no device (no entry chosen) gets none.
-std::string PortUnusableText(std::int32_t portNo) {
-    std::string text = "指定のポートは使用できません";
+std::string PortUnusableTextFor(std::int32_t portNo) {
     if (portNo < 1) {
-        return text;
+        return kPortUnusable;
     }
-    platform::PortProbe probe = platform::ProbePort(comm::DevicePrefix + std::to_string(portNo));
-    if (probe.problem == platform::PortProblem::kNone) {
-        probe.problem = platform::PortProblem::kOther;  // it did fail, for a reason not seen
-    }
-    return text + "\n" + platform::DescribePortProblem(probe);
+    return PortUnusableText(platform::ProbePort(comm::DevicePrefix + std::to_string(portNo)));
 }
 
 void ShowPortUnusable(std::int32_t portNo) {
-    runtime::MessageBox(PortUnusableText(portNo), "エラー", runtime::kMbIconHand | runtime::kMbOk);
+    runtime::MessageBox(PortUnusableTextFor(portNo), "エラー",
+                        runtime::kMbIconHand | runtime::kMbOk);
 }
 
 // Collects up to `expected` bytes, one read per byte, so that a missing byte
@@ -73,6 +70,17 @@ void CollectReply(comm::TCommX& port, ByteString& reply, std::int32_t& received,
 }
 
 }  // namespace
+
+std::string PortReadyText(std::int32_t portNo) {
+    return "COM" + std::to_string(portNo) + " 設定完了";
+}
+
+std::string PortUnusableText(platform::PortProbe probe) {
+    if (probe.problem == platform::PortProblem::kNone) {
+        probe.problem = platform::PortProblem::kOther;
+    }
+    return std::string(kPortUnusable) + "\n" + platform::DescribePortProblem(probe);
+}
 
 comm::TCommX* LinkPort() {
     return gLinkPort;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "comm/comm_x.h"
 #include "link/frames.h"
+#include "platform/port_diagnosis.h"
 
 namespace vantorel::link {
 
@@ -22,6 +24,11 @@ void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate);
 // with a second line naming the device and the reason.
 bool OpenLinkPort();
 void CloseLinkPort();
+
+// The texts of those two boxes. A probe that found nothing against the device
+// still gets a reason line: opening it did fail.
+std::string PortReadyText(std::int32_t portNo);
+std::string PortUnusableText(platform::PortProbe probe);
 
 // One request/reply transaction, retried up to `attempts` times while the reply
 // falls short; `attempts` returns the number made.

@@ -43,7 +43,7 @@ build_with_werror() {
 # gives them the flags of their nearest neighbour in the compile database. The
 # Windows backend is compiled, with warnings as errors, by the windows build.
 project_sources() {
-  local dirs=(app cli link comm runtime settings platform sim bench packaging)
+  local dirs=(app cli link comm runtime settings platform sim bench packaging docs)
   if [ "$1" != sources ]; then dirs+=(tests); fi
   find "${dirs[@]}" -name '*.cpp' -not -path '*/win32/*' | sort
 }

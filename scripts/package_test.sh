@@ -54,14 +54,25 @@ expected=(
   ./usr/share/doc/vantorel/changelog.Debian.gz
   ./usr/share/doc/vantorel/copyright
   ./usr/share/doc/vantorel/docs/window.png
+  ./usr/share/doc/vantorel/manual-ja.html
+  ./usr/share/doc/vantorel/manual-ja.md
+  ./usr/share/doc/vantorel/manual.css
+  ./usr/share/doc-base/vantorel-manual-ja
   ./usr/share/lintian/overrides/vantorel
   ./usr/share/man/man1/vantorel.1.gz
   ./usr/share/man/man1/vantorel-cli.1.gz
   ./usr/share/man/man1/vantorel-gyro-sim.1.gz
+  ./usr/share/man/ja/man1/vantorel.1.gz
+  ./usr/share/man/ja/man1/vantorel-cli.1.gz
+  ./usr/share/man/ja/man1/vantorel-gyro-sim.1.gz
   ./usr/share/metainfo/org.vantorel.vantorel.metainfo.xml
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/vantorel.png")
+done
+# The manual's pictures, each one the manual shows.
+for picture in $(grep -o '](pictures/[A-Za-z0-9_.-]*\.png)' docs/manual-ja.md | sed 's/^](//; s/)$//' | sort -u); do
+  expected+=("./usr/share/doc/vantorel/$picture")
 done
 if diff <(printf '%s\n' "${expected[@]}" | sort) \
   <(dpkg -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort); then
@@ -74,6 +85,7 @@ for program in "$root"/usr/bin/*; do
   name=$(basename "$program")
   [ -x "$program" ] || fail "$name is not executable"
   gzip -t "$root/usr/share/man/man1/$name.1.gz" 2>/dev/null || fail "$name has no manual page"
+  gzip -t "$root/usr/share/man/ja/man1/$name.1.gz" 2>/dev/null || fail "$name has no Japanese manual page"
   if file -b "$program" | grep -q "not stripped"; then fail "$name is not stripped"; fi
 done
 
@@ -100,6 +112,20 @@ changelog_version=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
 [ "$changelog_version" = "$version" ] || fail "changelog's version $changelog_version is not $version"
 grep -q "<release version=\"${version%-*}\"" "$root/usr/share/metainfo/org.vantorel.vantorel.metainfo.xml" ||
   fail "the AppStream data has no release ${version%-*}"
+
+# The installed manual opens as Japanese and finds every picture it shows.
+manual_html=$root/usr/share/doc/vantorel/manual-ja.html
+grep -q '<html[^>]* lang="ja"' "$manual_html" || fail "the manual's HTML is not marked as Japanese"
+shown_pictures=$(grep -o 'src="pictures/[^"]*"' "$manual_html" | sed 's/^src="//; s/"$//' | sort -u || true)
+missing_pictures=0
+for picture in $shown_pictures; do
+  [ -f "$root/usr/share/doc/vantorel/$picture" ] || { fail "the manual shows $picture, which is not installed"; missing_pictures=1; }
+done
+if [ -z "$shown_pictures" ]; then
+  fail "the installed manual shows no picture"
+elif [ "$missing_pictures" -eq 0 ]; then
+  pass "the installed manual finds its $(wc -w <<<"$shown_pictures") pictures"
+fi
 
 for icon in "$root"/usr/share/icons/hicolor/*/apps/vantorel.png; do
   size=$(basename "$(dirname "$(dirname "$icon")")")
