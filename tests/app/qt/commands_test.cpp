@@ -232,7 +232,7 @@ TEST_F(CommandTest, ClicksDuringAReadAreIgnoredACloseUpWaitsAndTheCursorIsBusy) 
     bool busyCursor = false;
     bool runningSeen = false;
     QTimer::singleShot(40, form.get(), [&] {
-        runningSeen = form->CommandRunning();
+        runningSeen = form->Presenter().CommandRunning();
         busyCursor = QApplication::overrideCursor() != nullptr &&
                      QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         Button("READ_BTN")->click();
@@ -267,7 +267,7 @@ TEST_F(CommandTest, APortChosenWhileACommandWaitsIsTakenIntoUseOnceTheCommandHas
 
     bool pickedDuringTheRead = false;
     QTimer::singleShot(0, form.get(), [&] {
-        pickedDuringTheRead = form->CommandRunning();
+        pickedDuringTheRead = form->Presenter().CommandRunning();
         QComboBox& list = *List("CommPort");
         list.showPopup();
         QTest::keyClick(list.view(), Qt::Key_Down);
@@ -277,7 +277,7 @@ TEST_F(CommandTest, APortChosenWhileACommandWaitsIsTakenIntoUseOnceTheCommandHas
     int portDuringTheRead = 0;
     bool stillRunning = false;
     QTimer::singleShot(300, form.get(), [&] {
-        stillRunning = form->CommandRunning();
+        stillRunning = form->Presenter().CommandRunning();
         portDuringTheRead = link::LinkPort()->IsOpen() ? link::LinkPort()->GetPortNo() : 0;
     });
     Button("READ_BTN")->click();

@@ -58,7 +58,8 @@ TEST_F(WindowTest, ShowMessageBoxPassesTextCaptionAndFlagsOfItsTables) {
                      << "type " << c.type << " kind " << c.kind << " buttons " << c.buttons);
         boxes.Clear();
         boxes.Answer(pf::kIdRetry);
-        EXPECT_EQ(form->ShowMessageBox(c.type, c.kind, c.buttons, c.text), pf::kIdRetry);
+        EXPECT_EQ(form->Presenter().ShowMessageBox(c.type, c.kind, c.buttons, c.text),
+                  pf::kIdRetry);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text, c.expectedText);
         EXPECT_EQ(boxes.Boxes()[0].caption, c.expectedCaption);

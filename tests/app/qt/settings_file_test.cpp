@@ -381,10 +381,10 @@ class WhereTheFileLives : public WindowTest, public ::testing::WithParamInterfac
   protected:
     // The copy's side: report what the window read and whether it closed.
     void ActAsTheCopy() {
-        form = std::make_unique<app::TMainForm>();
+        form = std::make_unique<app::QtMainView>();
         const auto ports = platform::PortMap::Instance().Entries();
         const auto com3 = ports.find(3);
-        std::cout << kReportPrefix << "path=" << form->SettingsFilePath().toStdString() << '\n'
+        std::cout << kReportPrefix << "path=" << form->Presenter().SettingsFilePath() << '\n'
                   << kReportPrefix << "LIMIT=" << Bar("LIMIT_BAR")->value() << '\n'
                   << kReportPrefix << "COM3=" << (com3 == ports.end() ? "" : com3->second) << '\n';
         form->show();
