@@ -12,10 +12,11 @@
 #include <string>
 
 #include "common/utf8_path.h"
-#include "settings/ini_file.h"
-#include "settings/settings_location.h"
+#include "platform/folders.h"
 #include "platform/whole_file.h"
 #include "platform/win32/utf16.h"
+#include "settings/ini_file.h"
+#include "settings/settings_location.h"
 
 namespace vantorel::platform {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(SettingsFileWin32, Utf8AndUtf16RoundTripAndRefuseBrokenText) {
 }
 
 TEST_F(SettingsFileWin32, ANewFileHasCrLfLines) {
-    IniFile ini(path_);
+    settings::IniFile ini(path_);
     ini.WriteInteger("Vantorel Ver1.2", "CommPort", 3);
     ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 100);
     ini.UpdateFile();
@@ -76,7 +77,7 @@ TEST_F(SettingsFileWin32, ANewFileHasCrLfLines) {
 
 TEST_F(SettingsFileWin32, AnLfFileStaysLf) {
     Write("[Vantorel Ver1.2]\nLIMIT=5\n");
-    IniFile ini(path_);
+    settings::IniFile ini(path_);
     ini.WriteInteger("Vantorel Ver1.2", "GAIN1", 4);
     ini.UpdateFile();
     EXPECT_EQ(Read(), "[Vantorel Ver1.2]\nLIMIT=5\nGAIN1=4\n");
@@ -86,11 +87,11 @@ TEST_F(SettingsFileWin32, EitherSeparatorReachesTheSameFile) {
     Write("[Vantorel Ver1.2]\r\nLIMIT=5\r\n");
     std::string forward = path_;
     for (char& c : forward) c = c == '\\' ? '/' : c;
-    EXPECT_EQ(IniFile(forward).ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 5);
-    IniFile ini(forward);
+    EXPECT_EQ(settings::IniFile(forward).ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 5);
+    settings::IniFile ini(forward);
     ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 6);
     ini.UpdateFile();
-    EXPECT_EQ(IniFile(path_).ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 6);
+    EXPECT_EQ(settings::IniFile(path_).ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 6);
     EXPECT_EQ(FullPath(forward), path_);
     EXPECT_EQ(FullPath(FolderOf(forward)), folder_);
 }
@@ -114,14 +115,14 @@ TEST_F(SettingsFileWin32, AReadOnlyFileIsReadButRefusedWithItsFullPathAndLeftAsI
     const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
     Write(original);
     ASSERT_TRUE(SetFileAttributesW(Wide(path_).c_str(), FILE_ATTRIBUTE_READONLY));
-    IniFile ini(path_);
+    settings::IniFile ini(path_);
     EXPECT_TRUE(ini.ReadWhole());
     EXPECT_EQ(ini.ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 5);
     ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 6);
     try {
         ini.UpdateFile();
         ADD_FAILURE() << "a read-only file was replaced";
-    } catch (const EIniFileException& error) {
+    } catch (const settings::EIniFileException& error) {
         EXPECT_EQ(std::string(error.what()), path_ + " に書き込めません");
     }
     EXPECT_EQ(Read(), original);
@@ -131,13 +132,13 @@ TEST_F(SettingsFileWin32, AReadOnlyFileIsReadButRefusedWithItsFullPathAndLeftAsI
 
 TEST_F(SettingsFileWin32, AFileLargerThan1MiBIsNeverReplaced) {
     std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
-    original.resize(IniFile::kLargestFile + 1, ';');
+    original.resize(settings::IniFile::kLargestFile + 1, ';');
     Write(original);
-    IniFile ini(path_);
+    settings::IniFile ini(path_);
     EXPECT_FALSE(ini.ReadWhole());
     EXPECT_EQ(ini.ReadInteger("Vantorel Ver1.2", "LIMIT", 100), 100);
     ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 6);
-    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    EXPECT_THROW(ini.UpdateFile(), settings::EIniFileException);
     EXPECT_EQ(Read(), original);
 }
 
@@ -158,14 +159,15 @@ TEST_F(SettingsFileWin32, AWritableFolderIsSeenAsWritableAndLeftEmpty) {
     EXPECT_TRUE(DirectoryIsWritable(folder_));
     EXPECT_TRUE(fs::is_empty(FromUtf8(folder_)));
     EXPECT_FALSE(DirectoryIsWritable(folder_ + "\\missing"));
-    EXPECT_EQ(ChooseSettingsFile(folder_ + "\\missing", folder_), folder_ + "\\Selvarin.ini");
-    EXPECT_EQ(ChooseSettingsFile(folder_, "C:\\elsewhere"), folder_ + "\\Selvarin.ini");
+    EXPECT_EQ(settings::ChooseSettingsFile(folder_ + "\\missing", folder_),
+              folder_ + "\\Selvarin.ini");
+    EXPECT_EQ(settings::ChooseSettingsFile(folder_, "C:\\elsewhere"), folder_ + "\\Selvarin.ini");
 }
 
 TEST_F(SettingsFileWin32, TheFirstSaveCreatesTheUsersFolder) {
     const std::string file = folder_ + "\\Vantorel\\Selvarin.ini";
-    CreateSettingsFolder(file);
-    IniFile ini(file);
+    settings::CreateSettingsFolder(file);
+    settings::IniFile ini(file);
     ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 100);
     ini.UpdateFile();
     EXPECT_TRUE(fs::exists(FromUtf8(file)));

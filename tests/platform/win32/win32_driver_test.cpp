@@ -15,13 +15,13 @@
 #include "comm/comm_x.h"
 #include "link/frames.h"
 #include "link/link_operations.h"
-#include "runtime/component.h"
 #include "platform/event.h"
-#include "runtime/message_box.h"
 #include "platform/port_diagnosis.h"
 #include "platform/port_map.h"
 #include "platform/win32/win32_comm_driver.h"
 #include "platform/win32/windows_api.h"
+#include "runtime/component.h"
+#include "runtime/message_box.h"
 
 namespace vantorel::platform {
 namespace {
@@ -391,11 +391,11 @@ TEST_F(Win32Line, ClosedHandleIsRefusedAndThePortOpensAgain) {
 // The whole stack over the system's driver: the link opens COM9 as the window
 // does (1200 bit/s, DTR pulsed), reads the gyro and writes it back.
 TEST(Win32Link, ReadsAndWritesTheGyroThroughTheSystemDriver) {
-    ScriptedMessageBoxes boxes;
-    SetMessageBoxService(&boxes);
+    runtime::ScriptedMessageBoxes boxes;
+    runtime::SetMessageBoxService(&boxes);
     const std::size_t before = ModemLog().size();
     {
-        TComponent owner(nullptr);
+        runtime::TComponent owner(nullptr);
         link::CreateLinkPort(&owner);
         link::ConfigureLinkPort(kGyroPort, 1200);
         ASSERT_TRUE(link::OpenLinkPort());
@@ -411,7 +411,7 @@ TEST(Win32Link, ReadsAndWritesTheGyroThroughTheSystemDriver) {
         EXPECT_TRUE(link::WriteSettings(attempts));
         link::CloseLinkPort();
     }
-    SetMessageBoxService(nullptr);
+    runtime::SetMessageBoxService(nullptr);
     if (UnderWine()) {
         const std::vector<std::string> dtr = LinesAfter(before, "DTR ");
         ASSERT_GE(dtr.size(), 2u);
