@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/qt/appearance.h"
-#include "app/qt/main_form.h"
+#include "app/qt/qt_main_view.h"
 #include "runtime/qt/qt_message_box.h"
 #include "runtime/qt/qt_message_pump.h"
 
@@ -158,7 +158,7 @@ int main(int argc, char* argv[]) {
     vantorel::runtime::QtMessageBoxService boxes;
     const vantorel::runtime::ScopedMessageBoxService boxesInstalled(boxes);
 
-    vantorel::app::TMainForm form;
+    vantorel::app::QtMainView form;
     form.show();
     return QApplication::exec();
 }

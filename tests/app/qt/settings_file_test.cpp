@@ -1,6 +1,8 @@
-// The window's use of Selvarin.ini: values restored at start, written at a
-// confirmed close, a file that cannot be read or written, its line endings, and
-// where the file lives for a copy of the program that cannot write its folder.
+// The Qt window and Selvarin.ini on Linux: stored values shown in the controls,
+// the exit button's close, files that cannot be read or written as only a
+// POSIX system makes them, a new file's line endings, and where the file lives
+// for an installed copy of the program. What every system shares is tested
+// over a fake view in tests/app/.
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -21,150 +23,16 @@
 namespace vantorel::testing {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-struct LoadCase {
-    const char* name;
-    std::string file;  // empty: no file
-    int commPort;
-    std::vector<int> controls;       // REVERSE, DIGITAL FILTER, LIMIT, GAIN1..3
-    std::vector<std::string> saved;  // the eight keys in writing order
-};
-
-const LoadCase kLoadCases[] = {
-    {"no file",
-     "",
-     0,
-     {0, 0, 100, 3, 3, 3},
-     {"CommPort=0", "GyroType=0", "REVERSE=0", "DIGITAL FILTER=0", "LIMIT=100", "GAIN1=3",
-      "GAIN2=3", "GAIN3=3"}},
-    {"number forms",
-     "[Vantorel Ver1.2]\nREVERSE=1\nDIGITAL FILTER=+1\nLIMIT=0x32\nGAIN1= 7\nGAIN2=$A\n"
-     "GAIN3=X9\n",
-     0,
-     {1, 1, 50, 7, 10, 9},
-     {"REVERSE=1", "DIGITAL FILTER=1", "LIMIT=50", "GAIN1=7", "GAIN2=10", "GAIN3=9", "CommPort=0",
-      "GyroType=0"}},
-    {"out of range",
-     "[Vantorel Ver1.2]\nCommPort=0\nREVERSE=2\nDIGITAL FILTER=-1\nLIMIT=5\nGAIN1=0\n"
-     "GAIN2=11\nGAIN3=-7\n",
-     0,
-     {-1, -1, 10, 1, 10, 1},
-     {"CommPort=0", "REVERSE=-1", "DIGITAL FILTER=-1", "LIMIT=10", "GAIN1=1", "GAIN2=10", "GAIN3=1",
-      "GyroType=0"}},
-    {"limit above range, no numbers",
-     "[Vantorel Ver1.2]\nLIMIT=250\nGAIN1=abc\nGAIN2=\n",
-     0,
-     {0, 0, 200, 3, 3, 3},
-     {"LIMIT=200", "GAIN1=3", "GAIN2=3", "CommPort=0", "GyroType=0", "REVERSE=0",
-      "DIGITAL FILTER=0", "GAIN3=3"}},
-    {"another version's section",
-     "[Vantorel Ver1.1]\nLIMIT=20\nGAIN3=9\n",
-     0,
-     {0, 0, 100, 3, 3, 3},
-     {"CommPort=0", "GyroType=0", "REVERSE=0", "DIGITAL FILTER=0", "LIMIT=100", "GAIN1=3",
-      "GAIN2=3", "GAIN3=3"}},
-};
-
-std::vector<std::string> SectionLines(const std::string& text, const std::string& section) {
-    std::vector<std::string> lines;
-    bool inside = false;
-    for (const std::string& line : Lines(text)) {
-        if (!line.empty() && line.front() == '[') {
-            inside = line == "[" + section + "]";
-            continue;
-        }
-        if (inside && !line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
-
-TEST_F(WindowTest, ControlsTakeTheStoredValuesAndACloseWritesThemBack) {
-    for (const LoadCase& c : kLoadCases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(SettingsPath());
-        if (!c.file.empty()) {
-            WriteSettingsFile(c.file);
-        }
-        boxes.Clear();
-        Start();
-        EXPECT_EQ(List("CommPort")->currentIndex(), c.commPort);
-        EXPECT_EQ(ControlValues(), c.controls);
-        EXPECT_EQ(Readouts(), (std::vector<QString>{
-                                  QString::number(c.controls[2]), QString::number(c.controls[3]),
-                                  QString::number(c.controls[4]), QString::number(c.controls[5])}));
-        form->show();
-        EXPECT_TRUE(form->close());
-        EXPECT_EQ(SectionLines(ReadSettingsFile(), "Vantorel Ver1.2"), c.saved);
-        form.reset();
-    }
-}
-
-TEST_F(WindowTest, APortIndexOutsideTheListIsSavedAsMinusOne) {
-    WriteSettingsFile("[Vantorel Ver1.2]\nCommPort=31\n");
-    Start();
-    EXPECT_EQ(List("CommPort")->currentIndex(), -1);
-    // The start's port step passes -1, which opens nothing.
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"指定のポートは使用できません"}));
-    EXPECT_TRUE(form->close());
-    EXPECT_EQ(SectionLines(ReadSettingsFile(), "Vantorel Ver1.2").front(), "CommPort=-1");
-}
-
-TEST_F(WindowTest, AFirstCloseWritesTheSectionAndTheEightKeysInOrder) {
-    Start();
-    EXPECT_TRUE(form->close());
-    EXPECT_EQ(Lines(ReadSettingsFile()),
-              (std::vector<std::string>{"[Vantorel Ver1.2]", "CommPort=0", "GyroType=0",
-                                        "REVERSE=0", "DIGITAL FILTER=0", "LIMIT=100", "GAIN1=3",
-                                        "GAIN2=3", "GAIN3=3"}));
-}
-
-TEST_F(WindowTest, OtherSectionsKeysAndTheirOrderSurviveAClose) {
+// The stored positions reach the bars, and each readout follows its bar.
+TEST_F(WindowTest, StoredValuesReachTheControlsAndTheirReadouts) {
     WriteSettingsFile(
-        "; kept\n[Other]\nkey=value\n[Vantorel Ver1.2]\nGAIN3=10\nMine=1\nLIMIT=20\n"
-        "[Ports]\nCOM7=/dev/null-ish\n");
+        "[Vantorel Ver1.2]\nREVERSE=1\nDIGITAL FILTER=1\nLIMIT=150\nGAIN1=7\nGAIN2=10\n"
+        "GAIN3=250\n");
     Start();
-    Bar("GAIN1_BAR")->setValue(9);
-    EXPECT_TRUE(form->close());
-    EXPECT_EQ(Lines(ReadSettingsFile()),
-              (std::vector<std::string>{"; kept", "[Other]", "key=value", "[Vantorel Ver1.2]",
-                                        "GAIN3=10", "Mine=1", "LIMIT=20", "CommPort=0",
-                                        "GyroType=0", "REVERSE=0", "DIGITAL FILTER=0", "GAIN1=9",
-                                        "GAIN2=3", "[Ports]", "COM7=/dev/null-ish"}));
-}
-
-TEST_F(WindowTest, ThePortsSectionMapsComPortsAndIsNeverWritten) {
-    WriteSettingsFile("[Ports]\nCOM3=/dev/ttyUSB7\ncom12=/dev/ttyACM0\nCOM31=/dev/ignored\n");
-    Start();
-    EXPECT_EQ(platform::PortMap::Instance().Entries(),
-              (std::map<int, std::string>{{3, "/dev/ttyUSB7"}, {12, "/dev/ttyACM0"}}));
-    EXPECT_TRUE(form->close());
-    EXPECT_EQ(SectionLines(ReadSettingsFile(), "Ports"),
-              (std::vector<std::string>{"COM3=/dev/ttyUSB7", "com12=/dev/ttyACM0",
-                                        "COM31=/dev/ignored"}));
-}
-
-TEST_F(WindowTest, AnsweringNoKeepsTheWindowOpenAndWritesNothing) {
-    Start();
-    form->show();
-    boxes.Clear();
-    boxes.Answer(runtime::kIdNo);
-    EXPECT_FALSE(form->close());
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"終了してよろしいですか？"}));
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(SettingsPath())));
+    EXPECT_EQ(List("REVERSE_MENU")->currentText(), QStringLiteral("ON"));
+    EXPECT_EQ(List("FILTER_MENU")->currentText(), QStringLiteral("ON"));
+    EXPECT_EQ(ControlValues(), (std::vector<int>{1, 1, 150, 7, 10, 10}));
+    EXPECT_EQ(Readouts(), (std::vector<QString>{"150", "7", "10", "10"}));
 }
 
 TEST_F(WindowTest, TheExitButtonAsksTheSameQuestion) {
@@ -316,23 +184,6 @@ TEST_F(WindowTest, AFileThatCannotBeReadWholeGivesTheDefaultsAndRefusesTheClose)
 
 // ---------------------------------------------------------------- line endings
 
-TEST_F(WindowTest, AFileWithCrLfKeepsCrLfOnEveryLine) {
-    WriteSettingsFile("; from Windows\r\n[Vantorel Ver1.2]\r\nLIMIT=20\r\n[Other]\r\nx=1\r\n");
-    Start();
-    EXPECT_TRUE(form->close());
-    const std::string text = ReadSettingsFile();
-    std::size_t lineFeeds = 0;
-    std::size_t crLfs = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n') {
-            ++lineFeeds;
-            crLfs += i > 0 && text[i - 1] == '\r';
-        }
-    }
-    EXPECT_EQ(crLfs, lineFeeds);
-    EXPECT_EQ(lineFeeds, 12u);  // five lines kept, seven keys added
-}
-
 TEST_F(WindowTest, ANewFileIsALinuxTextFile) {
     Start();
     EXPECT_TRUE(form->close());
@@ -381,10 +232,10 @@ class WhereTheFileLives : public WindowTest, public ::testing::WithParamInterfac
   protected:
     // The copy's side: report what the window read and whether it closed.
     void ActAsTheCopy() {
-        form = std::make_unique<app::TMainForm>();
+        form = std::make_unique<app::QtMainView>();
         const auto ports = platform::PortMap::Instance().Entries();
         const auto com3 = ports.find(3);
-        std::cout << kReportPrefix << "path=" << form->SettingsFilePath().toStdString() << '\n'
+        std::cout << kReportPrefix << "path=" << form->Presenter().SettingsFilePath() << '\n'
                   << kReportPrefix << "LIMIT=" << Bar("LIMIT_BAR")->value() << '\n'
                   << kReportPrefix << "COM3=" << (com3 == ports.end() ? "" : com3->second) << '\n';
         form->show();

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "app/qt/main_form.h"
+#include "app/qt/qt_main_view.h"
 #include "link/frames.h"
-#include "runtime/message_box.h"
 #include "platform/port_map.h"
+#include "runtime/message_box.h"
 #include "runtime/qt/qt_message_pump.h"
 
 namespace vantorel::testing {
@@ -56,8 +56,8 @@ class WindowTest : public ::testing::Test {
         return text.str();
     }
 
-    app::TMainForm& Start() {
-        form = std::make_unique<app::TMainForm>(directory_.path());
+    app::QtMainView& Start() {
+        form = std::make_unique<app::QtMainView>(QString::fromStdString(SettingsPath()));
         return *form;
     }
 
@@ -86,7 +86,7 @@ class WindowTest : public ::testing::Test {
     }
 
     runtime::ScriptedMessageBoxes boxes;
-    std::unique_ptr<app::TMainForm> form;
+    std::unique_ptr<app::QtMainView> form;
 
   private:
     QTemporaryDir directory_;

@@ -1,0 +1,68 @@
+// The tool's one window drawn with Qt Widgets: the layout's strips, lists, bars,
+// readouts and picture buttons. A passive view: it shows what TMainForm tells
+// it, keeps each readout in step with its bar, and hands the port list's
+// close-up, the four clicks and every close request to TMainForm.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main_form.h"
+#include "app/main_view.h"
+
+class QCloseEvent;
+class QLabel;
+class QScrollBar;
+
+namespace Ui {
+class TMainForm;
+}
+
+namespace vantorel::app {
+
+class QtMainView : public QWidget, public IMainView {
+    Q_OBJECT
+
+  public:
+    // Builds the window and runs FormCreate, whose port message comes before the
+    // window is shown. `settingsFile` empty: the settings file's own place.
+    explicit QtMainView(const QString& settingsFile = QString(), QWidget* parent = nullptr);
+    ~QtMainView() override;
+
+    TMainForm& Presenter() { return presenter_; }
+
+    // IMainView
+    void SetCaption(const std::string& utf8Title) override;
+    void FillPortList(const std::vector<std::string>& entries) override;
+    int PortIndex() const override;
+    void SetPortIndex(int index) override;
+    link::TGyroSettings Values() const override;
+    void ShowValues(const link::TGyroSettings& values) override;
+    void SetBusy(bool busy) override;
+    void FocusPortList() override;
+    void RequestClose() override;
+
+    // A bar's position into the readout its Tag names.
+    void ScrollBarScrollBarChange(QScrollBar* Sender);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void ApplyLook();
+    void FillValueLabels();
+    void ConnectHandlers();
+    void CentreOnScreen();
+
+    std::unique_ptr<Ui::TMainForm> ui;
+    std::array<QLabel*, 8> ValueLabels{};
+    bool busy_ = false;
+    // After the controls, so that it and the port it owns go first.
+    TMainForm presenter_;
+};
+
+}  // namespace vantorel::app
