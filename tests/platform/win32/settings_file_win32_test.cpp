@@ -24,6 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using settings::ChooseSettingsFile;
+using settings::CreateSettingsFolder;
+using settings::EIniFileException;
+using settings::IniFile;
 using test_support::FromUtf8;
 using test_support::Utf8;
 
