@@ -363,8 +363,9 @@ void IniFile::WriteSoleString(const std::string& section, const std::string& key
     const std::size_t kept = *FindKey(*FindSection(section), key);
     const std::string_view wantedSection = Trim(section);
     const std::string_view wantedKey = Trim(key);
+    const auto firstAfter = lines_.begin() + static_cast<std::ptrdiff_t>(kept + 1);
     std::vector<std::string> lines(std::make_move_iterator(lines_.begin()),
-                                   std::make_move_iterator(lines_.begin() + kept + 1));
+                                   std::make_move_iterator(firstAfter));
     bool inSection = true;
     for (std::size_t i = kept + 1; i < lines_.size(); ++i) {
         const LineMeaning meaning = Interpret(lines_[i], false);
