@@ -1,6 +1,6 @@
 #include "cli/cli.h"
 
-#include <filesystem>
+#include <cstdio>
 #include <istream>
 #include <mutex>
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "cli/arguments.h"
 #include "cli/report.h"
+#include "cli/values_file.h"
 #include "link/gyro_settings.h"
 #include "link/link_operations.h"
 #include "link/message_table.h"
@@ -24,8 +25,6 @@
 
 namespace vantorel::cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The window's texts, from its message table.
 std::string WindowText(int kind) {
@@ -46,8 +45,7 @@ constexpr int kDirectDevicePort = link::PortCount + 1;
 
 constexpr std::uint32_t kInterruptMessage = 0x0400;
 
-// The settings file's section, for the texts.
-const std::string kSection = std::string("[") + link::AppTitle + "]";
+constexpr const char* kOutputLost = "vantorel-cli: 標準出力に書き込めません";
 
 struct PortChoice {
     int number = 0;
@@ -201,31 +199,6 @@ PortChoice ChoosePort(const Invocation& invocation, const settings::IniFile& set
     return {stored, "COM" + std::to_string(stored)};
 }
 
-// A backup or settings file to restore from or compare with: the section and
-// all six keys, each a whole number in its range.
-link::TGyroSettings ReadValuesFile(const std::string& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        throw UsageError(path + " を読めません");
-    }
-    const settings::IniFile file(path);
-    const settings::TStrictRead read = settings::ReadSettingsValuesExactly(file);
-    if (read.Values) {
-        return *read.Values;
-    }
-    if (read.BadKey.empty()) {
-        throw UsageError(path + ": " + kSection + " セクションがありません");
-    }
-    for (const link::TSettingField& field : link::SettingFields) {
-        if (read.BadKey == field.Key) {
-            throw UsageError(path + ": " + field.Key + " がないか、" +
-                             std::to_string(field.Range.Min) + "〜" +
-                             std::to_string(field.Range.Max) + " の整数ではありません");
-        }
-    }
-    throw UsageError(path + ": " + read.BadKey);
-}
-
 // ---- Commands on the gyro ----
 
 int ReadCommand(GyroSession& session, const Invocation& invocation, const Console& console) {
@@ -239,12 +212,55 @@ int ReadCommand(GyroSession& session, const Invocation& invocation, const Consol
     return kDone;
 }
 
-int WriteCommand(GyroSession& session, const Invocation& invocation) {
+std::string HexByte(std::uint8_t byte) {
+    char text[5];
+    (void)std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// "LIMIT: ジャイロの値 0 は範囲外のため 10 として書き込みます"
+void TellOutOfRange(const link::TSettingField& field, const link::TGyroSettings& held,
+                    const link::TGyroSettings& kept, const char* verb, const Console& console) {
+    if (held.*field.Member != kept.*field.Member) {
+        console.err << field.Key << ": ジャイロの値 " << held.*field.Member << " は範囲外のため "
+                    << kept.*field.Member << " として" << verb << std::endl;
+    }
+}
+
+// A write sends the window's header and, of the flag bits, the two switches
+// alone, whatever the gyro held; the user hears of it, as of every value that
+// the write changes without being asked to.
+void TellWhatTheWriteChanges(const link::TSettingsBlock& held, const link::TGyroSettings& wanted,
+                             const Console& console) {
+    link::TLinkState sending;
+    sending.SettingsBlock = held;
+    link::StoreSettings(wanted, sending);
+    const link::TSettingsBlock& sent = sending.SettingsBlock;
+    if (held.Header != sent.Header) {
+        console.err << "ヘッダ: ジャイロの値 " << HexByte(held.Header) << " ではなく "
+                    << HexByte(sent.Header) << " を書き込みます" << std::endl;
+    }
+    if ((held.Flags & ~(link::ReverseFlag | link::FilterFlag)) != 0) {
+        console.err << "フラグ: ジャイロの値 " << HexByte(held.Flags)
+                    << " のうち REVERSE と DIGITAL FILTER 以外のビットは 0 として "
+                    << HexByte(sent.Flags) << " を書き込みます" << std::endl;
+    }
+}
+
+int WriteCommand(GyroSession& session, const Invocation& invocation, const Console& console) {
     link::TGyroSettings values;
     if (const int status = session.Read(values); status != kDone) return status;
+    const link::TGyroSettings held = values;
     for (std::size_t i = 0; i < link::SettingFields.size(); ++i) {
         if (invocation.changes[i]) {
             values.*link::SettingFields[i].Member = *invocation.changes[i];
+        }
+    }
+    TellWhatTheWriteChanges(link::LinkState().SettingsBlock, values, console);
+    const link::TGyroSettings sent = link::Clamped(values);
+    for (std::size_t i = 0; i < link::SettingFields.size(); ++i) {
+        if (!invocation.changes[i]) {
+            TellOutOfRange(link::SettingFields[i], held, sent, "書き込みます", console);
         }
     }
     return session.WriteAndConfirm(values, WindowText(link::kKindWriteDone));
@@ -256,9 +272,11 @@ int ResetCommand(GyroSession& session) {
     return session.WriteAndConfirm(link::FactoryDefaults, WindowText(link::kKindResetDone));
 }
 
-int RestoreCommand(GyroSession& session, const link::TGyroSettings& fromFile) {
+int RestoreCommand(GyroSession& session, const link::TGyroSettings& fromFile,
+                   const Console& console) {
     link::TGyroSettings values;
     if (const int status = session.Read(values); status != kDone) return status;
+    TellWhatTheWriteChanges(link::LinkState().SettingsBlock, fromFile, console);
     return session.WriteAndConfirm(fromFile, WindowText(link::kKindWriteDone));
 }
 
@@ -269,15 +287,11 @@ int BackupCommand(GyroSession& session, const Invocation& invocation, const Cons
     if (const int status = session.Read(held); status != kDone) return status;
     const link::TGyroSettings saved = link::Clamped(held);
     for (const link::TSettingField& field : link::SettingFields) {
-        if (held.*field.Member != saved.*field.Member) {
-            console.err << field.Key << ": ジャイロの値 " << held.*field.Member
-                        << " は範囲外のため " << saved.*field.Member << " として保存します"
-                        << std::endl;
-        }
+        TellOutOfRange(field, held, saved, "保存します", console);
     }
     try {
         settings::IniFile file(invocation.file);
-        settings::WriteSettingsValues(file, saved);
+        settings::WriteBackupValues(file, saved);
         file.UpdateFile();
     } catch (const settings::EIniFileException& error) {
         console.err << error.what() << std::endl;
@@ -324,13 +338,13 @@ int RunOnGyro(const Invocation& invocation, const std::string& settingsPath,
         case Command::Read:
             return ReadCommand(session, invocation, console);
         case Command::Write:
-            return WriteCommand(session, invocation);
+            return WriteCommand(session, invocation, console);
         case Command::Reset:
             return ResetCommand(session);
         case Command::Backup:
             return BackupCommand(session, invocation, console);
         case Command::Restore:
-            return RestoreCommand(session, *fromFile);
+            return RestoreCommand(session, *fromFile, console);
         case Command::Diff:
             return DiffCommand(session, *fromFile, console);
         default:
@@ -345,6 +359,11 @@ int MapCommand(const Invocation& invocation, const std::string& settingsPath,
     try {
         settings::IniFile settings(settingsPath);
         settings::WritePortMapping(settings, invocation.mapPort, invocation.mapDevice);
+        // The window's own file may live in a folder that no save has made yet;
+        // a file named by --settings is the user's to place.
+        if (!invocation.settingsFile) {
+            settings::CreateSettingsFolder(settingsPath);
+        }
         settings.UpdateFile();
     } catch (const settings::EIniFileException& error) {
         console.err << error.what() << std::endl;
@@ -373,9 +392,7 @@ int PortsCommand(const Invocation& invocation, const std::string& settingsPath,
     return kDone;
 }
 
-}  // namespace
-
-int Run(const std::vector<std::string>& args, const Console& console) {
+int RunCommand(const std::vector<std::string>& args, const Console& console) {
     Invocation invocation;
     try {
         invocation = ParseArguments(args);
@@ -406,6 +423,19 @@ int Run(const std::vector<std::string>& args, const Console& console) {
     } catch (const UsageError& error) {
         return ReportUsageError(console, error.what());
     }
+}
+
+}  // namespace
+
+// What a command printed must have reached its reader (a full disk or
+// /dev/full takes nothing); otherwise the command failed, whatever else went well.
+int Run(const std::vector<std::string>& args, const Console& console) {
+    const int status = RunCommand(args, console);
+    if (console.out.flush()) {
+        return status;
+    }
+    console.err << kOutputLost << std::endl;
+    return status == kDone ? kFailed : status;
 }
 
 }  // namespace vantorel::cli

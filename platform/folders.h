@@ -11,5 +11,10 @@ std::string ExecutableDirectory();
 std::string PerUserSettingsDirectory();
 // Whether this user may create a file in the folder.
 bool DirectoryIsWritable(const std::string& directory);
+// Whether the folder is this user's own: owned by the user, who is no
+// administrator of the system. Root owns the system's folders (/usr/bin), and
+// on Windows Program Files belongs to TrustedInstaller or Administrators; a
+// file that root or an elevated run makes there would become every user's.
+bool FolderBelongsToUser(const std::string& directory);
 
 }  // namespace vantorel::platform

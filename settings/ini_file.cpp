@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -354,6 +355,29 @@ void IniFile::DeleteKey(const std::string& section, const std::string& key) {
         lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*line));
         dirty_ = true;
     }
+}
+
+void IniFile::WriteSoleString(const std::string& section, const std::string& key,
+                              const std::string& value) {
+    WriteString(section, key, value);
+    const std::size_t kept = *FindKey(*FindSection(section), key);
+    const std::string_view wantedSection = Trim(section);
+    const std::string_view wantedKey = Trim(key);
+    const auto firstAfter = lines_.begin() + static_cast<std::ptrdiff_t>(kept + 1);
+    std::vector<std::string> lines(std::make_move_iterator(lines_.begin()),
+                                   std::make_move_iterator(firstAfter));
+    bool inSection = true;
+    for (std::size_t i = kept + 1; i < lines_.size(); ++i) {
+        const LineMeaning meaning = Interpret(lines_[i], false);
+        if (meaning.kind == LineMeaning::Kind::Section) {
+            inSection = SameName(meaning.name, wantedSection);
+        } else if (inSection && meaning.kind == LineMeaning::Kind::Key &&
+                   SameName(meaning.name, wantedKey)) {
+            continue;
+        }
+        lines.push_back(std::move(lines_[i]));
+    }
+    lines_ = std::move(lines);
 }
 
 void IniFile::ReplaceValue(std::size_t index, const std::string& value) {

@@ -60,6 +60,11 @@ class IniFile {
     // Removes the key's lines from its section (duplicates too, so that no later
     // one takes its place); every other line stays as it was.
     void DeleteKey(const std::string& section, const std::string& key);
+    // Writes the value as WriteString does and removes every other line of the
+    // key: later ones in its section and those in later sections of the same
+    // name, which other readers take instead of the first.
+    void WriteSoleString(const std::string& section, const std::string& key,
+                         const std::string& value);
 
     // False when the file exists but could not be read whole (no permission, a
     // read error, larger than kLargestFile, not a regular file): it reads as

@@ -46,6 +46,12 @@ void WriteSettingsValues(IniFile& ini, const link::TGyroSettings& values) {
     }
 }
 
+void WriteBackupValues(IniFile& ini, const link::TGyroSettings& values) {
+    for (const link::TSettingField& field : link::SettingFields) {
+        ini.WriteSoleString(link::AppTitle, field.Key, std::to_string(values.*field.Member));
+    }
+}
+
 std::int32_t ReadCommPort(const IniFile& ini) {
     return ini.ReadInteger(link::AppTitle, link::CommPortKey, 0);
 }

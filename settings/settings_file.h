@@ -31,6 +31,10 @@ TStrictRead ReadSettingsValuesExactly(const IniFile& ini);
 
 // REVERSE, DIGITAL FILTER, LIMIT, GAIN1, GAIN2, GAIN3, in this order.
 void WriteSettingsValues(IniFile& ini, const link::TGyroSettings& values);
+// The same for a backup, which holds exactly these values for every reader:
+// each key keeps one line, and every other line of it in the section (or in a
+// later section of the same name) goes. Other keys and sections stay.
+void WriteBackupValues(IniFile& ini, const link::TGyroSettings& values);
 
 // The port the window last used: 0 is OFF, n is COMn; anything else as stored.
 std::int32_t ReadCommPort(const IniFile& ini);

@@ -8,8 +8,11 @@ namespace vantorel::settings {
 std::string ChooseSettingsFile(const std::string& executableDirectory,
                                const std::string& perUserDirectory) {
     std::string besideExecutable = platform::PathInFolder(executableDirectory, kSettingsFileName);
+    // A file that is already there is read wherever it lies; a new one is made
+    // only in a folder of the user's own.
     if (platform::PathExists(besideExecutable) ||
-        platform::DirectoryIsWritable(executableDirectory)) {
+        (platform::FolderBelongsToUser(executableDirectory) &&
+         platform::DirectoryIsWritable(executableDirectory))) {
         return besideExecutable;
     }
     return platform::PathInFolder(perUserDirectory, kSettingsFileName);

@@ -1,6 +1,7 @@
 // Where the settings file lives, one rule for the window and the command line:
-// beside the executable when the file already exists there or that folder is
-// writable (a build tree, a portable copy); otherwise in the user's own folder,
+// beside the executable when the file already exists there, or when that folder
+// is the user's own and writable (a build tree, a portable copy; never for root
+// or an administrator); otherwise in the user's own folder,
 // $XDG_CONFIG_HOME/vantorel (~/.config/vantorel) on Linux, %APPDATA%\Vantorel on
 // Windows, which the first save creates.
 #pragma once

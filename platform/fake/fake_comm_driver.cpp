@@ -41,6 +41,7 @@ FakeCommDriver::~FakeCommDriver() {
         stopping_ = true;
     }
     changed_.notify_all();
+    timerWake_.notify_all();
     timer_.join();
 }
 
@@ -105,6 +106,16 @@ void FakeCommDriver::SetErrorFlags(std::uint32_t errors) {
 void FakeCommDriver::SetWriteMode(WriteMode mode) {
     std::lock_guard lock(mutex_);
     writeMode_ = mode;
+}
+
+void FakeCommDriver::SetReadTimeOutsAtOnce(bool atOnce) {
+    std::lock_guard lock(mutex_);
+    readTimeOutsAtOnce_ = atOnce;
+}
+
+void FakeCommDriver::KeepCalls(bool keep) {
+    std::lock_guard lock(mutex_);
+    keepCalls_ = keep;
 }
 
 void FakeCommDriver::ReleaseWrites(int count) {
@@ -500,7 +511,7 @@ bool FakeCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count, s
     const bool returnAtOnce = timeouts_.ReadIntervalTimeout == kMaxDword &&
                               timeouts_.ReadTotalTimeoutMultiplier == 0 &&
                               timeouts_.ReadTotalTimeoutConstant == 0;
-    if (available >= count || returnAtOnce) {
+    if (available >= count || returnAtOnce || readTimeOutsAtOnce_) {
         const std::uint32_t n = std::min(available, count);
         if (n > 0) {
             std::memcpy(bytes, input_.data(), n);
@@ -527,6 +538,9 @@ bool FakeCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count, s
     operations_[overlapped] = op;
     FeedPendingReads();  // what already waits goes into the caller's buffer
     changed_.notify_all();
+    if (op.hasDeadline) {
+        timerWake_.notify_all();
+    }
     return Fail(kErrorIoPending);
 }
 
@@ -578,6 +592,9 @@ bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t c
         Complete(pending, kErrorGenFailure);
     }
     changed_.notify_all();
+    if (pending.hasDeadline) {
+        timerWake_.notify_all();
+    }
     return Fail(kErrorIoPending);
 }
 
@@ -641,10 +658,12 @@ bool FakeCommDriver::Begin(Call call, std::uint32_t* error) {
         }
         break;
     }
-    call.refused = !allowed;
-    call.thread = std::this_thread::get_id();
-    call.at = Clock::now();
-    calls_.push_back(std::move(call));
+    if (keepCalls_) {
+        call.refused = !allowed;
+        call.thread = std::this_thread::get_id();
+        call.at = Clock::now();
+        calls_.push_back(std::move(call));
+    }
     changed_.notify_all();
     return allowed;
 }
@@ -738,9 +757,9 @@ void FakeCommDriver::TimerLoop() {
             }
         }
         if (next) {
-            changed_.wait_until(lock, *next);
+            timerWake_.wait_until(lock, *next);
         } else {
-            changed_.wait(lock);
+            timerWake_.wait(lock);
         }
     }
 }

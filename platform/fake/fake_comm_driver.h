@@ -73,6 +73,10 @@ class FakeCommDriver : public CommDriver {
     void SetErrorFlags(std::uint32_t errors);
 
     void SetWriteMode(WriteMode mode);
+    // A read that would wait for more bytes ends at once with what is there, as
+    // its time-out would end it: for a far end that acts only when the tool
+    // reads, where waiting out the time could bring nothing new.
+    void SetReadTimeOutsAtOnce(bool atOnce);
     // Completes the pending writes (all, or the oldest `count`) in full.
     void ReleaseWrites(int count = -1);
 
@@ -84,6 +88,9 @@ class FakeCommDriver : public CommDriver {
     std::vector<Call> CallsNamed(const std::string& name) const;
     int CountOf(const std::string& name) const;
     void ClearCalls();
+    // Whether calls are kept for the observers above (they are unless told
+    // otherwise); a long run that looks at none of them need not pay for them.
+    void KeepCalls(bool keep);
     // Blocks until `name` has been called at least `count` times in all; false
     // when that did not happen within timeoutMs.
     bool WaitForCalls(const std::string& name, int count, std::uint32_t timeoutMs) const;
@@ -159,6 +166,9 @@ class FakeCommDriver : public CommDriver {
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
+    // The timer's own: woken when a deadline comes, not by every call, so that
+    // a test's calls cost no wake-up of a thread with nothing to do.
+    std::condition_variable timerWake_;
     std::set<std::string> devices_;
     std::multimap<std::string, Refusal> refusals_;
     std::map<std::thread::id, std::uint32_t> lastErrors_;
@@ -176,6 +186,8 @@ class FakeCommDriver : public CommDriver {
     bool dtr_ = false;
     bool rts_ = false;
     WriteMode writeMode_ = WriteMode::kComplete;
+    bool readTimeOutsAtOnce_ = false;
+    bool keepCalls_ = true;
     std::uint64_t nextOrder_ = 0;
     std::map<Overlapped*, Operation> operations_;
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,6 +56,12 @@ std::string PerUserSettingsDirectory() {
 // The effective user decides, with its capabilities, as for the save itself.
 bool DirectoryIsWritable(const std::string& directory) {
     return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool FolderBelongsToUser(const std::string& directory) {
+    struct stat info {};
+    return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && geteuid() != 0 &&
+           info.st_uid == geteuid();
 }
 
 }  // namespace vantorel::platform

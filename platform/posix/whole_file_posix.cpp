@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -31,20 +30,6 @@ class Descriptor {
     int fd_;
 };
 
-// Writes through a symbolic link to the file it names, rather than replacing
-// the link by a plain file.
-std::string ResolvedTarget(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        if (char* resolved = realpath(path.c_str(), nullptr)) {
-            std::string target(resolved);
-            std::free(resolved);
-            return target;
-        }
-    }
-    return path;
-}
-
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -55,6 +40,28 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseNameOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes through a symbolic link to the file it names, rather than replacing
+// the link by a plain file; a link to a file that does not exist yet names
+// where the file is to be made. Each link's target is taken relative to the
+// link's own folder, as the system does.
+std::string ResolvedTarget(const std::string& path) {
+    constexpr int kMostLinks = 40;  // the system's own limit on a chain of links
+    std::string current = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+        if (error) return current;
+        current = target.is_absolute()
+                      ? target.string()
+                      : (std::filesystem::path(DirectoryOf(current)) / target).string();
+    }
+    return current;  // a loop: the write then fails on it
 }
 
 // Owns a temporary file until it has been renamed into place; removes it on
@@ -161,13 +168,23 @@ FileContents ReadToEnd(int fd, std::size_t largest) {
 }
 
 // Only a regular file is read: a FIFO in the file's place would block the start
-// for good, and a device such as /dev/zero never ends.
+// for good, and a device such as /dev/zero never ends. Anything else is not
+// even opened: opening a serial line raises its modem lines, a terminal can
+// become the process's own, and a FIFO's open releases a waiting writer. What
+// takes the file's place between the look and the open is refused by the open's
+// flags and the second look.
 FileContents ReadWholeFile(const std::string& path, std::size_t largest) {
-    const Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {errno == ENOENT ? FileState::kMissing : FileState::kUnreadable, {}};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return {FileState::kUnreadable, {}};
+    }
+    const Descriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0) {
         return {errno == ENOENT ? FileState::kMissing : FileState::kUnreadable, {}};
     }
-    struct stat info {};
     if (fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::uintmax_t>(info.st_size) > largest) {
         return {FileState::kUnreadable, {}};

@@ -1,8 +1,10 @@
 #include "platform/win32/windows_api.h"
 // after windows.h
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +50,20 @@ std::wstring RoamingAppData() {
     return L".";
 }
 
+// The account this process runs as.
+std::vector<std::uint8_t> TokenUser() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, ::TokenUser, nullptr, 0, &size);
+    std::vector<std::uint8_t> user(size);
+    if (size == 0 || !GetTokenInformation(token, ::TokenUser, user.data(), size, &size)) {
+        user.clear();
+    }
+    CloseHandle(token);
+    return user;
+}
+
 }  // namespace
 
 std::string ExecutableDirectory() {
@@ -88,6 +104,25 @@ bool DirectoryIsWritable(const std::string& directory) {
     }
     CloseHandle(file);
     return true;
+}
+
+// An administrator's elevated run makes its folders owned by the
+// Administrators group, and Program Files belongs to TrustedInstaller: only a
+// folder whose owner is the account itself counts.
+bool FolderBelongsToUser(const std::string& directory) {
+    const std::optional<std::wstring> folder = Utf16FromUtf8(directory);
+    const std::vector<std::uint8_t> user = TokenUser();
+    if (!folder || user.empty()) return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(folder->c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const auto* account = reinterpret_cast<const TOKEN_USER*>(user.data());
+    const bool own = owner != nullptr && EqualSid(owner, account->User.Sid);
+    LocalFree(descriptor);
+    return own;
 }
 
 }  // namespace vantorel::platform

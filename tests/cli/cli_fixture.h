@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,50 +45,31 @@ struct CliResult {
     double seconds = 0;
 };
 
-// A running vantorel-cli. Its standard input is a pipe unless a descriptor
-// (such as a terminal's) is given.
+// What a child gets besides its arguments.
+struct ChildSetup {
+    int stdinFd = -1;   // standard input; a pipe when none is given
+    int stdoutFd = -1;  // standard output (such as /dev/full); a pipe when none is given
+    std::map<std::string, std::string> environment;  // set on top of this process's own
+    // Root's right to read and write any file is dropped, so that file modes
+    // mean to the child what they mean to a user.
+    bool withoutFileOverrides = false;
+};
+
+// A running vantorel-cli.
 class CliProcess {
   public:
+    CliProcess(const std::vector<std::string>& args, const ChildSetup& setup,
+               const std::string& program = kCliPath) {
+        Start(args, setup, program);
+    }
+    // Standard input is a pipe unless a descriptor (such as a terminal's) is given.
     explicit CliProcess(const std::vector<std::string>& args, int stdinFd = -1,
                         const std::string& program = kCliPath,
                         const std::map<std::string, std::string>& environment = {}) {
-        int in[2] = {-1, -1};
-        int out[2];
-        int err[2];
-        if (stdinFd < 0) {
-            EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        }
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-        std::vector<std::string> argvText{program};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        argv.reserve(argvText.size() + 1);
-        for (std::string& arg : argvText) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        // Made before the fork: the child may only exec.
-        std::vector<std::string> envText = EnvironmentWith(environment);
-        std::vector<char*> envp;
-        envp.reserve(envText.size() + 1);
-        for (std::string& entry : envText) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        start_ = Clock::now();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(stdinFd >= 0 ? stdinFd : in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        if (stdinFd < 0) {
-            close(in[0]);
-            stdin_ = in[1];
-        }
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
+        ChildSetup setup;
+        setup.stdinFd = stdinFd;
+        setup.environment = environment;
+        Start(args, setup, program);
     }
 
     ~CliProcess() {
@@ -123,12 +106,61 @@ class CliProcess {
     }
 
   private:
+    void Start(const std::vector<std::string>& args, const ChildSetup& setup,
+               const std::string& program) {
+        int in[2] = {-1, -1};
+        int out[2] = {-1, -1};
+        int err[2];
+        if (setup.stdinFd < 0) {
+            EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        }
+        if (setup.stdoutFd < 0) {
+            EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        }
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        std::vector<std::string> argvText{program};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        argv.reserve(argvText.size() + 1);
+        for (std::string& arg : argvText) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environmentText = EnvironmentWith(setup.environment);
+        std::vector<char*> envp;
+        envp.reserve(environmentText.size() + 1);
+        for (std::string& entry : environmentText) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        start_ = Clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(setup.stdinFd >= 0 ? setup.stdinFd : in[0], STDIN_FILENO);
+            dup2(setup.stdoutFd >= 0 ? setup.stdoutFd : out[1], STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            if (setup.withoutFileOverrides && geteuid() == 0 &&
+                (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                 prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
+                _exit(126);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (setup.stdinFd < 0) {
+            close(in[0]);
+            stdin_ = in[1];
+        }
+        if (setup.stdoutFd < 0) {
+            close(out[1]);
+            out_ = out[0];
+        }
+        close(err[1]);
+        err_ = err[0];
+    }
+
     // This process's environment with `overrides` set in it.
     static std::vector<std::string> EnvironmentWith(
         const std::map<std::string, std::string>& overrides) {
         std::vector<std::string> entries;
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
+            const std::string text(*entry);
             if (overrides.count(text.substr(0, text.find('='))) == 0) entries.push_back(text);
         }
         for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
@@ -138,7 +170,7 @@ class CliProcess {
     void Drain(CliResult& result) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         std::string* sinks[2] = {&result.out, &result.err};
-        int open = 2;
+        int open = (out_ >= 0 ? 1 : 0) + 1;
         while (open > 0) {
             if (poll(fds, 2, -1) < 0) continue;
             for (int i = 0; i < 2; ++i) {
@@ -168,6 +200,12 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::string&
                         const std::map<std::string, std::string>& environment = {}) {
     CliProcess process(args, -1, kCliPath, environment);
     return process.Finish(input);
+}
+
+inline CliResult RunCli(const std::vector<std::string>& args, const ChildSetup& setup,
+                        const std::string& program = kCliPath) {
+    CliProcess process(args, setup, program);
+    return process.Finish();
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
@@ -246,6 +284,11 @@ class CliTest : public ::testing::Test {
     CliResult Cli(std::vector<std::string> args, const std::string& input = {}) const {
         args.insert(args.begin(), {"--settings", SettingsPath()});
         return RunCli(args, input, {{"VANTOREL_DEVICE_ROOT", devices_.Root()}});
+    }
+    CliResult Cli(std::vector<std::string> args, ChildSetup setup) const {
+        args.insert(args.begin(), {"--settings", SettingsPath()});
+        setup.environment.emplace("VANTOREL_DEVICE_ROOT", devices_.Root());
+        return RunCli(args, setup);
     }
 
     std::filesystem::path directory_;

@@ -60,6 +60,14 @@ TEST_F(CliTest, OutOfRangeValuesArePrintedAsHeldAndWrittenClamped) {
     gyro.ClearLog();
     const CliResult write = Cli({"--port", kCom3, "write", "--gain2", "4"});
     EXPECT_EQ(write.status, 0) << write.err;
+    // The user named GAIN2 alone; every other change is told.
+    EXPECT_EQ(write.err,
+              "フラグ: ジャイロの値 0xFF のうち REVERSE と DIGITAL FILTER 以外のビットは 0 として "
+              "0x12 を書き込みます\n"
+              "LIMIT: ジャイロの値 0 は範囲外のため 10 として書き込みます\n"
+              "GAIN1: ジャイロの値 0 は範囲外のため 1 として書き込みます\n"
+              "GAIN3: ジャイロの値 200 は範囲外のため 10 として書き込みます\n"
+              "書込成功\n");
     link::TSettingsBlock sent{0x5A, 0x12, 10, 0x33, 1, 4, 10};
     EXPECT_EQ(gyro.Received(), kReadRequest + WriteFrameFor(sent) + kReadRequest);
 }
@@ -77,6 +85,25 @@ TEST_F(CliTest, WriteChangesOnlyWhatIsNamedAndConfirmsByReadingBack) {
     EXPECT_EQ(gyro.Received(), kReadRequest + WriteFrameFor(sent) + kReadRequest);
     EXPECT_EQ(BlockOf(gyro.DataArea()), sent);
     EXPECT_EQ(gyro.WritesAcknowledged(), 1U);
+}
+
+// A header other than the window's is written as the window's, and said so;
+// restore names every value itself, so only the header and flag bits are told.
+TEST_F(CliTest, RestoreTellsWhatItChangesBeyondTheFilesValues) {
+    sim::SimulatedGyro& gyro = StartGyro(kGyroPort, Area({0x33, 0x83, 100, 0x7E, 3, 3, 3}));
+    const std::string file = Path("values.ini");
+    WriteFile(file,
+              "[Vantorel Ver1.2]\nREVERSE=1\nDIGITAL FILTER=0\nLIMIT=150\nGAIN1=1\nGAIN2=5\n"
+              "GAIN3=10\n");
+    const CliResult result = Cli({"--port", kCom3, "restore", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "ヘッダ: ジャイロの値 0x33 ではなく 0x5A を書き込みます\n"
+              "フラグ: ジャイロの値 0x83 のうち REVERSE と DIGITAL FILTER 以外のビットは 0 として "
+              "0x02 を書き込みます\n"
+              "書込成功\n");
+    const link::TSettingsBlock sent{0x5A, 0x02, 150, 0x7E, 1, 5, 10};
+    EXPECT_EQ(gyro.Received(), kReadRequest + WriteFrameFor(sent) + kReadRequest);
 }
 
 TEST_F(CliTest, ResetWithYesWritesTheFactorySettings) {

@@ -1,5 +1,7 @@
 // The commands that keep settings in files (backup, restore, diff, map) and
 // the list of ports, end to end.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -48,6 +50,89 @@ TEST_F(CliTest, BackupOverAnExistingFileKeepsItsOtherContent) {
     EXPECT_EQ(ReadFile(file),
               "; my gyros\n[Other]\nA=1\n[Vantorel Ver1.2]\nLIMIT=77\nREVERSE=0\n"
               "DIGITAL FILTER=0\nGAIN1=3\nGAIN2=4\nGAIN3=5\n");
+}
+
+// Another reader takes the last of two lines of a key, ours the first: a
+// backup leaves one line per key, in every section of its name, so that every
+// reader gets the gyro's values.
+TEST_F(CliTest, BackupOverAFileWithDuplicateKeysLeavesOneLineOfEach) {
+    StartGyro(3, Area({0x5A, 0x02, 77, 0x00, 3, 4, 5}));
+    const std::string file = Path("duplicates.ini");
+    WriteFile(file,
+              "[Vantorel Ver1.2]\nLIMIT=10\nCommPort=2\nLIMIT=12\ngain1=9\n[Other]\nLIMIT=1\n"
+              "[vantorel ver1.2]\nGAIN1=8\nNote=kept\n");
+    const CliResult result = Cli({"--port", "COM3", "backup", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(file),
+              "[Vantorel Ver1.2]\nLIMIT=77\nCommPort=2\ngain1=3\nREVERSE=1\nDIGITAL FILTER=0\n"
+              "GAIN2=4\nGAIN3=5\n[Other]\nLIMIT=1\n[vantorel ver1.2]\nNote=kept\n");
+}
+
+// A file too large to be a backup, or one this user may not read, is said to
+// be unreadable rather than to lack its section; nothing is sent.
+struct UnreadableCase {
+    const char* name;
+    const char* command;
+    bool tooLarge;  // otherwise: no read permission
+};
+
+std::ostream& operator<<(std::ostream& out, const UnreadableCase& c) {
+    return out << c.name;
+}
+
+class UnreadableValuesFileTest : public CliTest,
+                                 public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableValuesFileTest, IsReportedAsUnreadable) {
+    const UnreadableCase& c = GetParam();
+    sim::SimulatedGyro& gyro = StartGyro(3, sim::FactoryDataArea());
+    const std::string file = Path("values.ini");
+    std::string text =
+        "[Vantorel Ver1.2]\nREVERSE=1\nDIGITAL FILTER=0\nLIMIT=150\nGAIN1=1\nGAIN2=5\nGAIN3=10\n";
+    if (c.tooLarge) {
+        text += "; " + std::string(1024 * 1024, 'x') + "\n";
+    }
+    WriteFile(file, text);
+    if (!c.tooLarge) {
+        ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+    }
+    ChildSetup setup;
+    setup.withoutFileOverrides = true;
+    const CliResult result = Cli({"--port", "COM3", c.command, file}, setup);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.err.rfind("vantorel-cli: " + file + " を読めません\n", 0), 0U) << result.err;
+    EXPECT_EQ(gyro.Received(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, UnreadableValuesFileTest,
+                         ::testing::Values(UnreadableCase{"RestoreTooLarge", "restore", true},
+                                           UnreadableCase{"DiffTooLarge", "diff", true},
+                                           UnreadableCase{"RestoreNoPermission", "restore", false},
+                                           UnreadableCase{"DiffNoPermission", "diff", false}),
+                         [](const ::testing::TestParamInfo<UnreadableCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// An installed copy (a folder this user may not write, or any folder when the
+// user is root) keeps no settings beside itself: map writes the per-user file
+// and makes its folder, as the window's first save does.
+TEST_F(CliTest, MapOnAFreshInstallWritesThePerUserFileAndMakesItsFolder) {
+    const std::filesystem::path bin = directory_ / "bin";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(kCliPath, bin / "vantorel-cli");
+    ASSERT_EQ(chmod(bin.c_str(), 0555), 0);
+    ChildSetup setup;
+    setup.environment["XDG_CONFIG_HOME"] = (directory_ / "config").string();
+    const CliResult result =
+        RunCli({"map", "COM3", "/dev/ttyUSB0"}, setup, (bin / "vantorel-cli").string());
+    chmod(bin.c_str(), 0755);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(directory_ / "config" / "vantorel" / "Selvarin.ini"),
+              "[Ports]\nCOM3=/dev/ttyUSB0\n");
+    EXPECT_FALSE(std::filesystem::exists(bin / "Selvarin.ini"));
+    struct stat info {};
+    ASSERT_EQ(stat((directory_ / "config" / "vantorel").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
 }
 
 // What the gyro holds outside a range is saved as a write would send it, so

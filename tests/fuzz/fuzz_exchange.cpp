@@ -20,7 +20,9 @@
 //   step & 7 == 6        a break, then the next step
 //   step & 7 == 7        the read fails
 // The port is opened once per process (an open and a close cost about half a
-// second) with a receive time-out of a few milliseconds.
+// second). The far end lives in this process and acts only when the tool
+// reads, so a read that finds nothing ends at once as its time-out would:
+// waiting could bring nothing, and the run spends its time on inputs.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -37,8 +39,8 @@
 #include "comm/comm_x.h"
 #include "link/frames.h"
 #include "link/link_operations.h"
-#include "runtime/component.h"
 #include "platform/fake/fake_comm_driver.h"
+#include "runtime/component.h"
 #include "runtime/message_box.h"
 #include "runtime/message_pump.h"
 
@@ -106,7 +108,7 @@ class ScriptedLine : public FakeCommDriver {
         ForgetWritten();
     }
 
-    // Called between operations, once the last one's requests have all gone out.
+    // Called between inputs, once the last one's requests have all gone out.
     void ForgetWritten() {
         std::lock_guard lock(writtenMutex_);
         written_.clear();
@@ -152,8 +154,8 @@ class ScriptedLine : public FakeCommDriver {
             attempt.endedEmpty = true;
             return FakeCommDriver::ReadFile(h, buffer, count, read, overlapped);
         }
-        // With bytes waiting, the read takes one at once; otherwise it times out
-        // with nothing, since the far end acts only here.
+        // With bytes waiting, the read takes one at once; otherwise it ends at
+        // once with nothing, as its time-out would, since the far end acts only here.
         if (queue_.empty()) {
             attempt.endedEmpty = true;
         } else {
@@ -247,6 +249,8 @@ struct Rig {
     Rig() {
         runtime::SetMessageBoxService(&boxes);
         line.AddDevice(kDevice);
+        line.SetReadTimeOutsAtOnce(true);
+        line.KeepCalls(false);  // the checks keep their own account
         line.SetExchanger(std::this_thread::get_id());
         owner = std::make_unique<runtime::TComponent>(nullptr);
         link::CreateLinkPort(owner.get(), &line);
@@ -332,11 +336,24 @@ std::string CheckAttempts(const std::vector<Attempt>& attempts, std::int32_t mad
     return attempts.back().handedOut;
 }
 
-void CheckRequestsWent(ScriptedLine& line, const std::string& request, std::int32_t made) {
-    const std::string expected = Repeated(request, made);
+// What each operation's attempts must have sent, in order. The transmit
+// thread writes it in its own time; the whole input's requests are checked once
+// at its end, so that the exchanging thread never waits for that thread between
+// operations.
+std::string& ExpectedRequests() {
+    static std::string expected;
+    return expected;
+}
+
+void ExpectRequests(const std::string& request, std::int32_t made) {
+    ExpectedRequests() += Repeated(request, made);
+}
+
+void CheckRequestsWent(ScriptedLine& line) {
+    const std::string& expected = ExpectedRequests();
     const std::string written = line.WaitForWritten(expected.size());
     Require(written == expected, "each attempt sends the whole request once");
-    line.ForgetWritten();
+    ExpectedRequests().clear();
 }
 
 void RunExchange(Script& script, ScriptedLine& line, std::int32_t limit) {
@@ -353,7 +370,7 @@ void RunExchange(Script& script, ScriptedLine& line, std::int32_t limit) {
     Require(received == static_cast<std::int32_t>(reply.size()), "received == reply size");
     Require(received <= expected, "received <= expected");
     Require(reply == handedOut, "the reply is what came after the last purge");
-    CheckRequestsWent(line, request, attempts);
+    ExpectRequests(request, attempts);
 }
 
 void RunReadSettings(Script& script, ScriptedLine& line, std::int32_t limit) {
@@ -375,7 +392,7 @@ void RunReadSettings(Script& script, ScriptedLine& line, std::int32_t limit) {
     } else {
         Require(after == before, "a rejected reply changes nothing");
     }
-    CheckRequestsWent(line, std::string(1, static_cast<char>(0xC5)), attempts);
+    ExpectRequests(std::string(1, static_cast<char>(0xC5)), attempts);
 }
 
 void RunWriteSettings(Script& script, ScriptedLine& line, std::int32_t limit) {
@@ -395,7 +412,7 @@ void RunWriteSettings(Script& script, ScriptedLine& line, std::int32_t limit) {
     const std::string reply = CheckAttempts(line.TakeAttempts(), attempts, limit, 19);
     Require(acknowledged == WriteReplyAccepted(reply), "write result follows the ACK rule");
     Require(state.SettingsBlock.Bytes() == block, "a write leaves the settings block alone");
-    CheckRequestsWent(line, frame, attempts);
+    ExpectRequests(frame, attempts);
 }
 
 }  // namespace
@@ -404,7 +421,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rig& rig = TheRig();
     Script script(data, size);
     rig.line.StartInput(&script);
-    rig.line.ClearCalls();  // the fake keeps every call; a long run must not pile them up
     link::LinkState() = link::TLinkState{};
 
     for (int i = 0; i < kMaxOperations && !script.Done(); ++i) {
@@ -424,6 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(rig.line.InputQueue() == rig.line.QueueModel(),
                 "what the reads left behind still waits in the driver");
     }
+    CheckRequestsWent(rig.line);
     // Reports of line events wait for this thread; let them through between inputs.
     runtime::DispatchNotifications();
     rig.line.StartInput(nullptr);

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -582,6 +584,119 @@ TEST_F(SettingsFileFaults, WritingThroughASymbolicLinkKeepsTheLink) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     EXPECT_EQ(ReadFile(), "[Vantorel Ver1.2]\nLIMIT=6\n");
 }
+
+// A link to a file that does not exist yet is written through as well: the
+// file it names is created and the link stays, wherever the link points.
+struct DanglingLinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // (link, what it names), in dir_
+    std::string created;                                     // the file that gets the settings
+};
+
+std::ostream& operator<<(std::ostream& out, const DanglingLinkCase& c) {
+    return out << c.name;
+}
+
+class DanglingLinks : public SettingsFileFaults,
+                      public testing::WithParamInterface<DanglingLinkCase> {};
+
+TEST_P(DanglingLinks, AreWrittenThroughToTheFileTheyName) {
+    ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0700), 0);
+    for (const auto& [link, target] : GetParam().links) {
+        const std::string named = target.front() == '/' ? dir_ + target : target;
+        ASSERT_EQ(symlink(named.c_str(), (dir_ + "/" + link).c_str()), 0);
+    }
+    SaveEightKeys();
+    for (const auto& [link, target] : GetParam().links) {
+        struct stat info {};
+        ASSERT_EQ(lstat((dir_ + "/" + link).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << link;
+    }
+    EXPECT_EQ(IniFile(dir_ + GetParam().created).ReadInteger(kSection, "LIMIT", 0), 180);
+    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 180);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IniFile, DanglingLinks,
+    testing::Values(DanglingLinkCase{"Absolute", {{"Selvarin.ini", "/real/a.ini"}}, "/real/a.ini"},
+                    DanglingLinkCase{"Relative", {{"Selvarin.ini", "real/a.ini"}}, "/real/a.ini"},
+                    DanglingLinkCase{
+                        "RelativeToItsOwnFolder",
+                        {{"real/link.ini", "a.ini"}, {"Selvarin.ini", "real/link.ini"}},
+                        "/real/a.ini"}),
+    [](const testing::TestParamInfo<DanglingLinkCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(SettingsFileFaults, ALinkIntoAMissingFolderIsRefusedAndStays) {
+    const std::string target = dir_ + "/gone/a.ini";
+    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    IniFile ini(path_);
+    WriteEightKeys(ini);
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    struct stat info {};
+    ASSERT_EQ(lstat(path_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/gone"));
+}
+
+// A terminal named as the settings file is never opened: an open would raise
+// its modem lines, and in a process without a controlling terminal it would
+// become that process's terminal. Neither is a named pipe, whose open would
+// release a writer that waits for a reader.
+struct SpecialFileCase {
+    const char* name;
+    bool terminal;  // else a named pipe
+    bool throughALink;
+};
+
+std::ostream& operator<<(std::ostream& out, const SpecialFileCase& c) {
+    return out << c.name;
+}
+
+class SpecialFiles : public SettingsFileFaults,
+                     public testing::WithParamInterface<SpecialFileCase> {};
+
+TEST_P(SpecialFiles, AreNeitherOpenedNorReplaced) {
+    const SpecialFileCase& c = GetParam();
+    int master = -1;
+    std::string special = dir_ + "/fifo";
+    if (c.terminal) {
+        int slave = -1;
+        char name[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        close(slave);
+        special = name;
+    } else {
+        ASSERT_EQ(mkfifo(special.c_str(), 0600), 0);
+    }
+    const std::string path = c.throughALink ? path_ : special;
+    if (c.throughALink) {
+        ASSERT_EQ(symlink(special.c_str(), path_.c_str()), 0);
+    }
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, special.c_str(), IN_OPEN), 0);
+
+    IniFile ini(path);
+    EXPECT_FALSE(ini.ReadWhole());
+    WriteEightKeys(ini);
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+
+    // The kernel queues an open's event before the open returns.
+    char events[4096];
+    EXPECT_EQ(read(watch, events, sizeof events), -1) << "the file was opened";
+    close(watch);
+    if (master >= 0) close(master);
+}
+
+INSTANTIATE_TEST_SUITE_P(IniFile, SpecialFiles,
+                         testing::Values(SpecialFileCase{"Terminal", true, false},
+                                         SpecialFileCase{"LinkToATerminal", true, true},
+                                         SpecialFileCase{"NamedPipe", false, false}),
+                         [](const testing::TestParamInfo<SpecialFileCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 enum ChildOutcome { kRefusedWithMessage = 0, kWrote = 1, kOtherMessage = 2, kKeptOverrides = 3 };
 

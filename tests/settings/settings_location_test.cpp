@@ -3,6 +3,7 @@
 // which the first save creates.
 #include "settings/settings_location.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -67,8 +68,16 @@ class SettingsLocation : public testing::Test {
     std::string perUserDir_;
 };
 
+// Who runs the program, relative to the folder it lies in.
+enum class Runner {
+    kFoldersOwner,  // an ordinary user who owns the folder (a build tree, a copy of one's own)
+    kAnotherUser,   // an ordinary user who does not own it (an installed copy, a shared folder)
+    kRoot,          // root, who owns the folder (sudo on an installed copy)
+};
+
 struct ChoiceCase {
     const char* name;
+    Runner runner;
     mode_t executableDirMode;
     bool fileBesideExecutable;
     bool besideExecutable;  // the expected choice
@@ -81,15 +90,42 @@ std::ostream& operator<<(std::ostream& out, const ChoiceCase& c) {
 class SettingsFileChoice : public SettingsLocation,
                            public testing::WithParamInterface<ChoiceCase> {};
 
-TEST_P(SettingsFileChoice, FollowsTheFileAndTheFolder) {
+constexpr uid_t kSomeUser = 4321;
+constexpr uid_t kOtherUser = 4322;
+
+// Runs `body` as `runner`, the executable's folder owned as the case says. An
+// ordinary user is played by a child that gives up root for good.
+int RunAs(Runner runner, const std::string& folder, const std::function<int()>& body) {
+    const uid_t owner = runner == Runner::kAnotherUser ? kOtherUser
+                        : runner == Runner::kRoot      ? 0
+                                                       : kSomeUser;
+    if (chown(folder.c_str(), owner, owner) != 0) return 92;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (runner != Runner::kRoot &&
+            (setgroups(0, nullptr) != 0 || setgid(kSomeUser) != 0 || setuid(kSomeUser) != 0)) {
+            _exit(93);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_P(SettingsFileChoice, FollowsTheFileAndTheFoldersOwner) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can play other users and give folders to them";
+    }
     const ChoiceCase& c = GetParam();
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // the played user must reach the folder
     if (c.fileBesideExecutable) {
         std::ofstream(executableDir_ + "/Selvarin.ini") << "[Vantorel Ver1.2]\n";
     }
     ASSERT_EQ(chmod(executableDir_.c_str(), c.executableDirMode), 0);
     const std::string expected =
         (c.besideExecutable ? executableDir_ : perUserDir_) + "/Selvarin.ini";
-    const int outcome = RunWithoutFileOverrides([&] {
+    const int outcome = RunAs(c.runner, executableDir_, [&] {
         const std::string chosen = ChooseSettingsFile(executableDir_, perUserDir_);
         if (chosen == expected) return 0;
         std::cerr << "chose " << chosen << '\n';
@@ -98,18 +134,26 @@ TEST_P(SettingsFileChoice, FollowsTheFileAndTheFolder) {
     EXPECT_EQ(outcome, 0) << "expected " << expected;
 }
 
-INSTANTIATE_TEST_SUITE_P(SettingsLocation, SettingsFileChoice,
-                         testing::Values(
-                             // A build tree or a portable copy: the described place.
-                             ChoiceCase{"WritableFolder", 0755, false, true},
-                             ChoiceCase{"WritableFolderWithTheFile", 0755, true, true},
-                             // An installed copy (/usr/bin): the user's own folder.
-                             ChoiceCase{"ReadOnlyFolder", 0555, false, false},
-                             // A file put beside the executable is still the one used.
-                             ChoiceCase{"ReadOnlyFolderWithTheFile", 0555, true, true}),
-                         [](const testing::TestParamInfo<ChoiceCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SettingsLocation, SettingsFileChoice,
+    testing::Values(
+        // A build tree or a copy of one's own: the described place.
+        ChoiceCase{"OwnWritableFolder", Runner::kFoldersOwner, 0755, false, true},
+        ChoiceCase{"OwnWritableFolderWithTheFile", Runner::kFoldersOwner, 0755, true, true},
+        ChoiceCase{"OwnReadOnlyFolder", Runner::kFoldersOwner, 0555, false, false},
+        // An installed copy (/usr/bin): the user's own folder.
+        ChoiceCase{"OthersReadOnlyFolder", Runner::kAnotherUser, 0755, false, false},
+        // Writable to all, yet not the user's: a file made there would be
+        // another user's to change.
+        ChoiceCase{"OthersFolderWritableToAll", Runner::kAnotherUser, 0777, false, false},
+        // Root passes every write check; a file made beside an installed copy
+        // would become every user's settings file.
+        ChoiceCase{"RootInItsOwnFolder", Runner::kRoot, 0755, false, false},
+        // A file put beside the executable is still the one used.
+        ChoiceCase{"OthersFolderWithTheFile", Runner::kAnotherUser, 0755, true, true},
+        ChoiceCase{"OwnReadOnlyFolderWithTheFile", Runner::kFoldersOwner, 0555, true, true},
+        ChoiceCase{"RootWithTheFile", Runner::kRoot, 0755, true, true}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 // Sets or clears environment variables for one test and puts them back after.
 // The suite runs its tests one at a time on one thread, so nothing reads the

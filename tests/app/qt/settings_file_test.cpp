@@ -3,6 +3,7 @@
 // POSIX system makes them, a new file's line endings, and where the file lives
 // for an installed copy of the program. What every system shares is tested
 // over a fake view in tests/app/.
+#include <grp.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -224,6 +225,19 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
+// The user that root plays for the copy.
+constexpr uid_t kPlayedUser = 4321;
+
+// Gives a folder and what it holds to the played user, when root plays one.
+void GiveToThePlayedUser(const std::string& path) {
+    if (geteuid() != 0 || !std::filesystem::exists(path)) return;
+    EXPECT_EQ(chown(path.c_str(), kPlayedUser, kPlayedUser), 0) << path;
+    if (!std::filesystem::is_directory(path)) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+        EXPECT_EQ(chown(entry.path().c_str(), kPlayedUser, kPlayedUser), 0) << entry.path();
+    }
+}
+
 const std::string kEightDefaultLines =
     "[Vantorel Ver1.2]\nCommPort=0\nGyroType=0\nREVERSE=0\nDIGITAL FILTER=0\nLIMIT=100\n"
     "GAIN1=3\nGAIN2=3\nGAIN3=3\n";
@@ -243,8 +257,9 @@ class WhereTheFileLives : public WindowTest, public ::testing::WithParamInterfac
         std::cout << kReportPrefix << "closed=" << closed << std::endl;
     }
 
-    // Runs the copy without the capabilities that let root write anywhere and
-    // returns its report, one "key=value" per line.
+    // Runs the copy as an ordinary user (root plays one: root never keeps its
+    // settings beside the program) without the capabilities that let root write
+    // anywhere, and returns its report, one "key=value" per line.
     std::map<std::string, std::string> RunTheCopy(const std::string& executable,
                                                   const std::string& configHome) {
         QProcess copy;
@@ -256,6 +271,10 @@ class WhereTheFileLives : public WindowTest, public ::testing::WithParamInterfac
         copy.setChildProcessModifier([] {
             prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
             prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kPlayedUser) != 0 ||
+                                   setuid(kPlayedUser) != 0)) {
+                _exit(93);
+            }
         });
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         copy.start(QString::fromStdString(executable),
@@ -300,6 +319,16 @@ TEST_P(WhereTheFileLives, BesideTheExecutableWhenItCanBeOtherwiseInTheUsersFolde
         std::ofstream(perUserFile, std::ios::binary) << c.perUser;
     }
     ASSERT_EQ(chmod(folder.c_str(), c.readOnlyFolder ? 0555 : 0755), 0);
+    // The played user makes its folders in the test's folder; a portable copy
+    // lies in a folder of its own, an installed one in the system's.
+    ASSERT_EQ(chmod(Directory().c_str(), 0755), 0);
+    GiveToThePlayedUser(configHome);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(Directory().c_str(), kPlayedUser, kPlayedUser), 0);
+    }
+    if (!c.readOnlyFolder) {
+        GiveToThePlayedUser(folder);
+    }
 
     std::map<std::string, std::string> report = RunTheCopy(executable, configHome);
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);

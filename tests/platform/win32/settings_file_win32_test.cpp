@@ -3,6 +3,7 @@
 // and the folders the settings file may live in.
 #include "platform/win32/windows_api.h"
 // after windows.h
+#include <aclapi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -166,6 +167,25 @@ TEST_F(SettingsFileWin32, AWritableFolderIsSeenAsWritableAndLeftEmpty) {
     EXPECT_EQ(settings::ChooseSettingsFile(folder_ + "\\missing", folder_),
               folder_ + "\\Selvarin.ini");
     EXPECT_EQ(settings::ChooseSettingsFile(folder_, "C:\\elsewhere"), folder_ + "\\Selvarin.ini");
+}
+
+// A folder made by an elevated run, or Program Files, is owned by a group
+// (Administrators, TrustedInstaller), not by the user: writable to an
+// administrator, yet no place for a new settings file.
+TEST_F(SettingsFileWin32, AFolderOwnedByAdministratorsIsNotTheUsersOwn) {
+    EXPECT_TRUE(FolderBelongsToUser(folder_));
+    const std::string administrators = folder_ + "\\Program Files";
+    ASSERT_TRUE(CreateFolder(administrators));
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size));
+    std::wstring wide = Wide(administrators);
+    ASSERT_EQ(SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid,
+                                    nullptr, nullptr, nullptr),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_TRUE(DirectoryIsWritable(administrators));
+    EXPECT_FALSE(FolderBelongsToUser(administrators));
+    EXPECT_EQ(ChooseSettingsFile(administrators, folder_), folder_ + "\\Selvarin.ini");
 }
 
 TEST_F(SettingsFileWin32, TheFirstSaveCreatesTheUsersFolder) {
