@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <exception>
 
+#include "app/qt/accessibility.h"
 #include "app/qt/appearance.h"
 #include "app/qt/close_up_combo_box.h"
 #include "app/qt/field_list_style.h"
@@ -80,6 +81,7 @@ TMainForm::TMainForm(const QString& settingsDirectory, QWidget* parent)
       settingsDirectory_(settingsDirectory) {
     ui->setupUi(this);
     ApplyLook();
+    MakeAccessible(*this);
     ConnectHandlers();
     FormCreate();
     CentreOnScreen();
