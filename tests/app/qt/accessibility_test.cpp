@@ -248,6 +248,9 @@ void Describe(QAccessibleInterface& iface, int depth, QStringList& lines) {
     for (const QString& label : Related(iface, QAccessible::Label)) {
         line += " labelled-by " + label;
     }
+    for (const QString& control : Related(iface, QAccessible::Labelled)) {
+        line += " label-for " + control;
+    }
     for (const QString& bar : Related(iface, QAccessible::Controller)) {
         line += " controlled-by " + bar;
     }
