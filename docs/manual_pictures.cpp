@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/qt/appearance.h"
-#include "app/qt/main_form.h"
+#include "app/qt/qt_main_view.h"
 #include "link/link_operations.h"
 #include "link/message_table.h"
 #include "platform/port_diagnosis.h"
@@ -121,7 +121,7 @@ bool SaveWindow(const QDir& folder) {
     runtime::SetMessagePump(&pump);
     bool saved = false;
     {
-        app::TMainForm window(home.path());
+        app::QtMainView window(home.filePath(QStringLiteral("Selvarin.ini")));
         window.show();
         QApplication::processEvents();
         saved = Save(window.grab(), folder, "window");

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include "app/qt/accessibility.h"
 #include "app/qt/appearance.h"
 #include "app/qt/close_up_combo_box.h"
 #include "app/qt/field_list_style.h"
@@ -56,6 +57,7 @@ QtMainView::QtMainView(const QString& settingsFile, QWidget* parent)
       presenter_(*this, settingsFile.toStdString()) {
     ui->setupUi(this);
     ApplyLook();
+    MakeAccessible(*this);
     // Before any bar is touched: every position change from here on updates a
     // readout through the table.
     FillValueLabels();

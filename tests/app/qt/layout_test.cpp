@@ -134,20 +134,23 @@ TEST_F(WindowTest, ScrollBarsHaveTheirRangesStepsAndTags) {
     }
 }
 
-TEST_F(WindowTest, TabVisitsThePortListFirstThenTheSettingsInOrder) {
+// The buttons come after the settings, left to right, so that the keyboard
+// can give every command.
+TEST_F(WindowTest, TabVisitsThePortListFirstThenTheSettingsInOrderThenTheButtons) {
     Start();
     form->show();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QStringList visited;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         visited << focused->objectName();
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     EXPECT_EQ(visited, (QStringList{"CommPort", "REVERSE_MENU", "FILTER_MENU", "LIMIT_BAR",
-                                    "GAIN1_BAR", "GAIN2_BAR", "GAIN3_BAR", "CommPort"}));
+                                    "GAIN1_BAR", "GAIN2_BAR", "GAIN3_BAR", "PROGRAM_BTN",
+                                    "READ_BTN", "RESET_BTN", "EXIT_BTN", "CommPort"}));
 }
 
 TEST_F(WindowTest, OnlyTheFourButtonsHaveHints) {
@@ -158,7 +161,8 @@ TEST_F(WindowTest, OnlyTheFourButtonsHaveHints) {
             hints.insert(widget->objectName(), widget->toolTip());
         }
         if (qobject_cast<QToolButton*>(widget) != nullptr) {
-            EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus) << widget->objectName().toStdString();
+            // Reached with Tab, never focused by a click.
+            EXPECT_EQ(widget->focusPolicy(), Qt::TabFocus) << widget->objectName().toStdString();
         }
     }
     EXPECT_TRUE(form->toolTip().isEmpty());
