@@ -1,20 +1,20 @@
 #include "cli/values_file.h"
 
-#include <filesystem>
-
 #include "cli/arguments.h"
+#include "platform/whole_file.h"
 #include "settings/ini_file.h"
 #include "settings/settings_file.h"
 
 namespace vantorel::cli {
 
 link::TGyroSettings ReadValuesFile(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    // Through the system's own file calls, which take the UTF-8 path as it is
+    // (std::filesystem would pass a narrow path through the ANSI code page on
+    // Windows). A file that was not read whole reads as empty, and must not pass
+    // for one without the section.
+    if (!platform::PathExists(path)) {
         throw UsageError(path + " を読めません");
     }
-    // A file that was not read whole reads as empty, and must not pass for one
-    // without the section.
     const settings::IniFile file(path);
     if (!file.ReadWhole()) {
         throw UsageError(path + " を読めません");
