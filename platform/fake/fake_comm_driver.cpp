@@ -130,6 +130,18 @@ void FakeCommDriver::ReleaseWrites(int count) {
     }
 }
 
+void FakeCommDriver::HoldTimeOuts() {
+    std::lock_guard lock(mutex_);
+    timeOutsHeld_ = true;
+}
+
+void FakeCommDriver::ReleaseTimeOuts() {
+    std::lock_guard lock(mutex_);
+    timeOutsHeld_ = false;
+    ExpireDeadlines();
+    changed_.notify_all();
+}
+
 // --- Observation ------------------------------------------------------------------
 
 std::vector<FakeCommDriver::Call> FakeCommDriver::Calls() const {
@@ -712,6 +724,9 @@ void FakeCommDriver::AbortOperations(OpKind kind, std::uint32_t error) {
 }
 
 void FakeCommDriver::ExpireDeadlines() {
+    if (timeOutsHeld_) {
+        return;
+    }
     const Clock::time_point now = Clock::now();
     for (auto& [overlapped, op] : operations_) {
         if (!op.completed && op.hasDeadline && op.deadline <= now) {
@@ -737,7 +752,7 @@ void FakeCommDriver::TimerLoop() {
                 next = op.deadline;
             }
         }
-        if (next) {
+        if (next && !timeOutsHeld_) {
             changed_.wait_until(lock, *next);
         } else {
             changed_.wait(lock);

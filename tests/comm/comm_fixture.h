@@ -23,6 +23,11 @@ inline const std::string kCom1 = "\\\\.\\COM1";
 inline const std::string kCom2 = "\\\\.\\COM2";
 inline const std::string kCom12 = "\\\\.\\COM12";
 
+// A receive time-out no test waits out, however starved the machine: a read
+// that ends well before it was ended by what the test did, not by its clock.
+inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
+inline constexpr auto kWellBeforeTheTimeOut = std::chrono::seconds(30);
+
 // Dispatches notifications on the calling thread until `done` holds; false
 // when it did not within timeoutMs.
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {

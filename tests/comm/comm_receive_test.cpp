@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -149,18 +150,18 @@ TEST_F(ReceiveTest, ReadDataOnAClosedComponentOrWithoutABuffer) {
 }
 
 TEST_F(ReceiveTest, ReadDataReturnsAWaitingByteAtOnce) {
-    comm->SetTimeOutReceive(2000);
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->Open();
     driver.DeliverArrival("Z");
     char byte = 0;
     const auto start = Clock::now();
     EXPECT_EQ(comm->ReadData(&byte, 1), 1);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, kWellBeforeTheTimeOut);
     EXPECT_EQ(byte, 'Z');
 }
 
 TEST_F(ReceiveTest, ReadDataReturnsAByteAsSoonAsItArrives) {
-    comm->SetTimeOutReceive(2000);
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->Open();
     std::thread line([&] {
         // Once ReadData has started its read.
@@ -174,18 +175,30 @@ TEST_F(ReceiveTest, ReadDataReturnsAByteAsSoonAsItArrives) {
     line.join();
     EXPECT_EQ(read, 1);
     EXPECT_EQ(byte, 'Q');
-    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, kWellBeforeTheTimeOut);
 }
 
 // The one silent case: it costs a whole receive time-out. Messages are
 // dispatched meanwhile, and the bytes that came by then are returned.
 TEST_F(ReceiveTest, ReadDataEndsAtTheTimeOutWithWhatCameAndDispatchesMeanwhile) {
+    std::promise<void> breakHandled;
+    comm->OnBreak = [&](TCustomCommX*) {
+        EXPECT_EQ(std::this_thread::get_id(), creator);
+        events.emplace_back("break");
+        breakHandled.set_value();
+    };
     comm->SetTimeOutReceive(400);
     comm->Open();
+    // The line's clock stands still until the receive thread has posted the
+    // break and ReadData has handled it, however late the machine lets them run.
+    driver.HoldTimeOuts();
     std::thread line([&] {
         // Once ReadData has started its read.
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        EXPECT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
         driver.DeliverEvent(platform::kEvRxChar | platform::kEvBreak, "12345", platform::kCeBreak);
+        EXPECT_EQ(breakHandled.get_future().wait_for(kWellBeforeTheTimeOut),
+                  std::future_status::ready);
+        driver.ReleaseTimeOuts();
     });
     char buffer[18] = {};
     const auto start = Clock::now();
@@ -195,7 +208,6 @@ TEST_F(ReceiveTest, ReadDataEndsAtTheTimeOutWithWhatCameAndDispatchesMeanwhile) 
     EXPECT_EQ(read, 5);
     EXPECT_EQ(std::string(buffer, 5), "12345");
     EXPECT_GE(took, std::chrono::milliseconds(390));
-    EXPECT_LT(took, std::chrono::milliseconds(2000));
     // The break was handled while ReadData waited; by then the read had taken
     // the bytes, so no OnReceive.
     EXPECT_EQ(events, std::vector<std::string>{"break"});
@@ -205,15 +217,20 @@ TEST_F(ReceiveTest, ClosingFromAHandlerWhileReadDataWaits) {
     comm->SetTimeOutReceive(2000);
     comm->OnBreak = [](TCustomCommX* sender) { sender->Close(); };
     comm->Open();
+    // No read ends by its time-out here: only the close can end this one. The
+    // line's clock starts again once ReadData has returned, or if it never does.
+    driver.HoldTimeOuts();
+    std::promise<void> readEnded;
     std::thread line([&] {
         // Once ReadData has started its read.
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        EXPECT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
         driver.DeliverBreak();
+        readEnded.get_future().wait_for(kWellBeforeTheTimeOut);
+        driver.ReleaseTimeOuts();
     });
     char buffer[4] = {};
-    const auto start = Clock::now();
     EXPECT_EQ(comm->ReadData(buffer, 4), -1);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1900));
+    readEnded.set_value();
     line.join();
     EXPECT_FALSE(comm->IsOpen());
     for (const auto& call : driver.Calls()) {
@@ -271,7 +288,7 @@ TEST(ClosedCommTest, NotificationsToAClosedComponentFireNothing) {
 // A notification that comes while ReadData waits is handled then, not when
 // the read ends: here its handler supplies the byte the read waits for.
 TEST_F(ReceiveTest, ANotificationDuringReadDataIsHandledAtOnce) {
-    comm->SetTimeOutReceive(10000);
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->OnBreak = [&](TCustomCommX*) {
         events.emplace_back("break");
         driver.DeliverArrival("Q");
@@ -289,7 +306,7 @@ TEST_F(ReceiveTest, ANotificationDuringReadDataIsHandledAtOnce) {
     EXPECT_EQ(read, 1);
     EXPECT_EQ(byte, 'Q');
     EXPECT_EQ(events, std::vector<std::string>{"break"});
-    EXPECT_LT(took, std::chrono::seconds(5)) << "far from the read's 10 s time-out";
+    EXPECT_LT(took, kWellBeforeTheTimeOut) << "far from the read's time-out";
 }
 
 // A handler may raise, for example when a property write inside it is refused.
