@@ -17,13 +17,13 @@
 #include "link/frames.h"
 #include "link/link_operations.h"
 #include "link_fixture.h"
-#include "runtime/component.h"
 #include "platform/fake/fake_comm_driver.h"
-#include "runtime/message_box.h"
-#include "runtime/message_pump.h"
 #include "platform/port_map.h"
 #include "platform/posix/pseudo_terminal.h"
 #include "platform/posix/pty_fixture.h"
+#include "runtime/component.h"
+#include "runtime/message_box.h"
+#include "runtime/message_pump.h"
 #include "sim/gyro_sim.h"
 
 namespace vantorel::link {
@@ -134,8 +134,10 @@ TEST_F(LineFaults, PullingTheCableDuringAReadOrAWriteFailsWithoutHangingAndThePo
 // ---- Replies that do not fit ----
 
 TEST_F(LineFaults, AReplyLaterThanTheTimeOutIsDiscardedByTheNextExchange) {
+    // The gyro holds its answer back until the read has given up on it: late
+    // by the read's own account, however long the machine makes anything take.
     GyroFaults late;
-    late.lateReply = 1300ms;
+    late.holdReply = true;
     SimulatedGyro& gyro = StartGyro(Area({0x5A, 0x12, 150, 0x7E, 1, 5, 10}), late);
     ASSERT_TRUE(OpenGyroPort());
     const TSettingsBlock before = {1, 2, 3, 4, 5, 6, 7};
@@ -147,9 +149,9 @@ TEST_F(LineFaults, AReplyLaterThanTheTimeOutIsDiscardedByTheNextExchange) {
     EXPECT_EQ(LinkState().SettingsBlock, before);
 
     // The answer to the abandoned request lands in the driver while the port idles.
-    gyro.SetFaults({});
     gyro.SetDataArea(Area({0x5A, 0x00, 42, 0x11, 2, 3, 4}));
-    ASSERT_TRUE(gyro.WaitForSent(ReadReplyLength, 3s));
+    gyro.SetFaults({});
+    ASSERT_TRUE(gyro.WaitForSent(ReadReplyLength, 10s));
     ASSERT_TRUE(WaitForInput(ReadReplyLength - 1));
 
     EXPECT_TRUE(Read());
@@ -358,17 +360,15 @@ TEST_F(FullTransmitQueue, TheWriteFailsAtOnceWhenThePortClosesWhileItWaits) {
         CloseLinkPort();
     };
     std::thread line = LineErrorWhileWaiting(handled, [] {});
-    const auto start = Clock::now();
     std::int32_t attempts = 1;
     const bool written = WriteSettings(attempts);
     line.join();
 
     EXPECT_FALSE(written);
     EXPECT_TRUE(handled);
-    EXPECT_LT(SecondsSince(start), 0.9) << "no receive time-out on a closed port";
     EXPECT_FALSE(LinkPort()->IsOpen());
     EXPECT_EQ(driver.WrittenBytes(), "") << "the frame was never handed over";
-    EXPECT_EQ(driver.CountOf("ReadFile"), 0);
+    EXPECT_EQ(driver.CountOf("ReadFile"), 0) << "no read, so no receive time-out waited for";
 }
 
 }  // namespace

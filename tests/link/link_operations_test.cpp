@@ -16,10 +16,10 @@
 #include "comm/comm_x.h"
 #include "link/frames.h"
 #include "link_fixture.h"
-#include "runtime/component.h"
 #include "platform/fake/fake_comm_driver.h"
-#include "runtime/message_box.h"
 #include "platform/port_map.h"
+#include "runtime/component.h"
+#include "runtime/message_box.h"
 #include "sim/gyro_sim.h"
 
 namespace vantorel::link {
@@ -116,10 +116,12 @@ TEST_F(LinkOverPty, BadChecksumFailsAndKeepsTheBlock) {
     faults.badChecksum = true;
     StartGyro(Area({0x5A, 0x12, 150, 0, 1, 5, 10}), faults);
     ASSERT_TRUE(OpenGyroPort());
+    LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
     LinkState().SettingsBlock = {1, 2, 3, 4, 5, 6, 7};
     const auto start = Clock::now();
     EXPECT_FALSE(Read());
-    EXPECT_LT(SecondsSince(start), 0.9) << "all 18 bytes came: no time-out should be waited for";
+    EXPECT_LT(SecondsSince(start), kWellBeforeTheTimeOutSeconds)
+        << "all 18 bytes came: no time-out should be waited for";
     EXPECT_EQ(LinkState().SettingsBlock, (TSettingsBlock{1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -180,10 +182,12 @@ TEST_F(LinkOverPty, ClosedPortFailsAtOnceAndSendsNothing) {
             ConfigureLinkPort(c.portNo, 1200);
             EXPECT_FALSE(OpenLinkPort());
         }
+        LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
         LinkState().SettingsBlock = {1, 2, 3, 4, 5, 6, 7};
         const auto start = Clock::now();
         EXPECT_FALSE(Read());
-        EXPECT_LT(SecondsSince(start), 0.2);
+        EXPECT_LT(SecondsSince(start), kWellBeforeTheTimeOutSeconds)
+            << "no receive time-out waited for";
         EXPECT_EQ(LinkState().SettingsBlock, (TSettingsBlock{1, 2, 3, 4, 5, 6, 7}));
     }
     EXPECT_TRUE(gyro.Received().empty());

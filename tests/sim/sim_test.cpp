@@ -196,9 +196,13 @@ TEST_P(SimulatedGyroFaults, SendsExactlyWhatTheFaultLeaves) {
     SimulatedGyro gyro(options);
     ToolEnd tool(gyro.PathToOpen());
     tool.Send(c.request);
-    ASSERT_TRUE(gyro.WaitForReceived(c.request.size(), 2000ms));
-    // Wait for what is due, and a little longer for anything that should not come.
-    EXPECT_EQ(link::HexOf(tool.Receive(c.expected.size() + 1, 300ms)), link::HexOf(c.expected));
+    ASSERT_TRUE(gyro.WaitForReceived(c.request.size(), 10s));
+    // Wait for what is due, however long it takes to come, then a little
+    // longer for anything that should not come.
+    ASSERT_TRUE(gyro.WaitForSent(c.expected.size(), 10s));
+    ByteString received = tool.Receive(c.expected.size(), 10s);
+    received += tool.Receive(1, 300ms);
+    EXPECT_EQ(link::HexOf(received), link::HexOf(c.expected));
     EXPECT_EQ(gyro.DataArea(), FactoryDataArea());
 }
 
@@ -255,27 +259,55 @@ TEST(SimulatedGyro, LateReplyPausesBetweenEchoAndAnswer) {
     const auto start = Clock::now();
     tool.Send(Bytes({0xC5}));
     EXPECT_EQ(link::HexOf(tool.Receive(1, 2000ms)), "C5");
-    EXPECT_LT(Clock::now() - start, 200ms);
     EXPECT_EQ(link::HexOf(tool.Receive(17, 2000ms)), link::HexOf(kFactoryReply.substr(1)));
     EXPECT_GE(Clock::now() - start, 290ms);
+    // By the gyro's own clock, whatever the scheduler did to the tool's side.
+    const auto requestAt = gyro.ReceiveTimes().at(0);
+    const auto sent = gyro.SendTimes();
+    ASSERT_EQ(sent.size(), 18u);
+    EXPECT_GE(sent[1] - requestAt, 300ms) << "the pause comes before the answer";
 }
 
+TEST(SimulatedGyro, AHeldReplyWaitsForTheFaultToBeLiftedAndIsTheAnswerOfItsRequest) {
+    SimulatedGyroOptions options = Unpaced();
+    options.faults.holdReply = true;
+    SimulatedGyro gyro(options);
+    ToolEnd tool(gyro.PathToOpen());
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(link::HexOf(tool.Receive(1, 10s)), "C5");
+    EXPECT_EQ(link::HexOf(tool.Receive(17, 300ms)), "") << "only the echo while held";
+    gyro.SetDataArea(CustomArea());
+    gyro.SetFaults({});
+    EXPECT_EQ(link::HexOf(tool.Receive(17, 2000ms)), link::HexOf(kFactoryReply.substr(1)));
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(CustomReadReply()));
+}
+
+// How soon the bytes come is the benchmark's business (bench/line_speed);
+// what holds at any speed is their order and that none of them leaves before
+// the line could have carried it.
 TEST(SimulatedGyro, PacesItsOutputAtTheBitRate) {
     SimulatedGyroOptions paced;  // 1200 bit/s: 10 bits a byte, about 8.3 ms
     SimulatedGyro gyro(paced);
     ToolEnd tool(gyro.PathToOpen());
-    auto start = Clock::now();
+    const auto start = Clock::now();
     tool.Send(Bytes({0xC5}));
-    ASSERT_EQ(tool.Receive(18, 2000ms).size(), 18u);
+    ASSERT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));
     EXPECT_GE(Clock::now() - start, 145ms);
-    EXPECT_LT(Clock::now() - start, 1000ms);
+    // By the gyro's own clock: the k-th byte it sends for the request goes out
+    // no sooner than k byte times after the request came in.
+    const std::chrono::nanoseconds byteTime(10'000'000'000LL / paced.bitRate);
+    const auto requestAt = gyro.ReceiveTimes().at(0);
+    const auto sent = gyro.SendTimes();
+    ASSERT_EQ(sent.size(), 18u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_GE(sent[i] - requestAt, static_cast<std::int64_t>(i + 1) * byteTime) << i;
+    }
 
     SimulatedGyro fast(Unpaced());
     ToolEnd fastTool(fast.PathToOpen());
-    start = Clock::now();
     fastTool.Send(Bytes({0xC5}));
-    ASSERT_EQ(fastTool.Receive(18, 2000ms).size(), 18u);
-    EXPECT_LT(Clock::now() - start, 60ms);
+    EXPECT_EQ(link::HexOf(fastTool.Receive(18, 10s)), link::HexOf(kFactoryReply));
 }
 
 TEST(SimulatedGyro, HangsUpAfterTheGivenNumberOfBytesAndComesBackOnTheSameLink) {
