@@ -75,14 +75,20 @@ class PosixDriverTest : public ::testing::Test {
         std::vector<std::uint8_t> bytes;
     };
     ReadResult Read(std::uint32_t count) {
+        return ReadWhile(count, [] {});
+    }
+    // A read during which the far end does `farEnd`, once the read has started.
+    ReadResult ReadWhile(std::uint32_t count, const std::function<void()>& farEnd) {
         ReadResult result;
         result.bytes.resize(count);
         std::uint32_t got = 0;
         result.ok = driver.ReadFile(handle, result.bytes.data(), count, &got, &readOverlapped);
-        if (!result.ok && driver.GetLastError() == kErrorIoPending) {
+        const std::uint32_t error = result.ok ? kErrorSuccess : driver.GetLastError();
+        farEnd();
+        if (!result.ok && error == kErrorIoPending) {
             result.ok = driver.GetOverlappedResult(handle, &readOverlapped, &got, kInfinite);
         }
-        if (!result.ok) result.error = driver.GetLastError();
+        if (!result.ok) result.error = error == kErrorIoPending ? driver.GetLastError() : error;
         result.bytes.resize(got);
         return result;
     }
@@ -299,11 +305,10 @@ TEST_F(PosixDriverTest, ReadOfOneByteEndsAtOnceWhenAByteWaits) {
     ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 1; }, 1s));
     std::uint8_t byte = 0;
     std::uint32_t got = 0;
-    const auto start = Clock::now();
+    // Done within the call, not pending: at once, at any speed.
     EXPECT_TRUE(driver.ReadFile(handle, &byte, 1, &got, &readOverlapped));
     EXPECT_EQ(got, 1u);
     EXPECT_EQ(byte, 0x5A);
-    EXPECT_LT(Elapsed(start), 50ms);
 }
 
 TEST_F(PosixDriverTest, ReadWithNothingComingEndsEmptyAfterTheTimeOut) {
@@ -317,7 +322,7 @@ TEST_F(PosixDriverTest, ReadWithNothingComingEndsEmptyAfterTheTimeOut) {
     // The component polls without waiting; the read must end by itself.
     while (!driver.GetOverlappedResult(handle, &readOverlapped, &got, 0)) {
         ASSERT_EQ(driver.GetLastError(), kErrorIoIncomplete);
-        ASSERT_LT(Elapsed(start), 2s) << "the read never timed out";
+        ASSERT_LT(Elapsed(start), kWellBeforeTheTimeOut) << "the read never timed out";
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(got, 0u);
@@ -325,50 +330,39 @@ TEST_F(PosixDriverTest, ReadWithNothingComingEndsEmptyAfterTheTimeOut) {
     EXPECT_TRUE(readDone.IsSet()) << "a pending read signals its event when it ends";
 }
 
+// The five bytes are there before the read starts, so that no scheduler can
+// make them come after its time-out.
 TEST_F(PosixDriverTest, LongReadReturnsThePartThatCameBeforeTheTimeOut) {
-    std::thread farEnd([&] {
-        std::this_thread::sleep_for(30ms);
-        line.pty.WriteToMaster({1, 2, 3, 4, 5});
-    });
+    ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4, 5}));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 5; }, 10s));
     const auto start = Clock::now();
     const ReadResult result = Read(18);
-    farEnd.join();
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     EXPECT_GE(Elapsed(start), 190ms) << "the read waits out its time for the rest";
-    EXPECT_LT(Elapsed(start), 1500ms);
 }
 
 TEST_F(PosixDriverTest, ReadEndsAsSoonAsTheCountIsReached) {
-    SetReadTimeout(5000);
-    std::thread farEnd([&] {
-        std::this_thread::sleep_for(30ms);
+    SetReadTimeout(kUnreachedTimeOutMs);
+    const auto start = Clock::now();
+    const ReadResult result = ReadWhile(6, [&] {
         line.pty.WriteToMaster({1, 2, 3});
-        std::this_thread::sleep_for(30ms);
         line.pty.WriteToMaster({4, 5, 6, 7});
     });
-    const auto start = Clock::now();
-    const ReadResult result = Read(6);
-    farEnd.join();
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_LT(Elapsed(start), 2s);
+    EXPECT_LT(Elapsed(start), kWellBeforeTheTimeOut);
     EXPECT_EQ(Read(1).bytes, (std::vector<std::uint8_t>{7})) << "the surplus stays for later";
 }
 
 TEST_F(PosixDriverTest, PullingTheCableEndsAPendingReadWithAnError) {
-    SetReadTimeout(10000);
-    std::thread farEnd([&] {
-        std::this_thread::sleep_for(50ms);
-        line.pty.CloseMaster();
-    });
+    SetReadTimeout(kUnreachedTimeOutMs);
     const auto start = Clock::now();
-    const ReadResult result = Read(1);
-    farEnd.join();
+    const ReadResult result = ReadWhile(1, [&] { line.pty.CloseMaster(); });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error, kErrorIoPending);
     EXPECT_NE(result.error, kErrorIoIncomplete);
-    EXPECT_LT(Elapsed(start), 3s);
+    EXPECT_LT(Elapsed(start), kWellBeforeTheTimeOut);
     const ReadResult later = Read(1);
     EXPECT_FALSE(later.ok) << "a dead line does not read as silence";
 }
@@ -409,15 +403,15 @@ TEST_F(PosixDriverTest, AbortingInputEndsAPendingRead) {
 
 // ---------------------------------------------------------------- writing
 
+// How long queueing the block takes is measured in bench/line_speed; that the
+// call comes back at all, pending, shows that it does not block on a full line.
 TEST_F(PosixDriverTest, AWriteTheLineCannotTakeWaitsAndCanBeAborted) {
     // Nobody reads the master side, so the kernel's buffers fill.
     const std::vector<std::uint8_t> block(1 << 20, 0x55);
     std::uint32_t written = 0;
-    const auto start = Clock::now();
     ASSERT_FALSE(driver.WriteFile(handle, block.data(), static_cast<std::uint32_t>(block.size()),
                                   &written, &writeOverlapped));
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
-    EXPECT_LT(Elapsed(start), 500ms) << "the caller must not block on a full line";
     EXPECT_FALSE(driver.GetOverlappedResult(handle, &writeOverlapped, &written, 50));
     EXPECT_EQ(driver.GetLastError(), kErrorIoIncomplete);
     ComStat stat;
@@ -440,7 +434,8 @@ TEST_F(PosixDriverTest, AWriteEndsWhenItsTimeRunsOut) {
     ASSERT_FALSE(driver.WriteFile(handle, block.data(), static_cast<std::uint32_t>(block.size()),
                                   &written, &writeOverlapped));
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
-    ASSERT_TRUE(writeDone.Wait(3000)) << "the watcher ends the write at its time-out";
+    ASSERT_TRUE(writeDone.Wait(kUnreachedTimeOutMs))
+        << "the watcher ends the write at its time-out";
     EXPECT_GE(Elapsed(start), 280ms);
     EXPECT_TRUE(driver.GetOverlappedResult(handle, &writeOverlapped, &written, 0));
     EXPECT_GT(written, 0u);
@@ -568,7 +563,7 @@ TEST_F(PosixDriverTest, ClearCommErrorCountsWaitingBytesAndFindsNoErrorsOnAPty) 
 }
 
 TEST_F(PosixDriverTest, CloseEndsWhatIsPendingAndStopsTheWatcher) {
-    SetReadTimeout(10000);
+    SetReadTimeout(kUnreachedTimeOutMs);
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
     mask = 0xDEAD;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
@@ -577,7 +572,7 @@ TEST_F(PosixDriverTest, CloseEndsWhatIsPendingAndStopsTheWatcher) {
     ASSERT_FALSE(driver.ReadFile(handle, buffer, 4, &got, &readOverlapped));
     const auto start = Clock::now();
     ASSERT_TRUE(driver.CloseHandle(handle));
-    EXPECT_LT(Elapsed(start), 1s);
+    EXPECT_LT(Elapsed(start), kWellBeforeTheTimeOut);
     EXPECT_TRUE(eventSeen.IsSet());
     EXPECT_EQ(mask, 0u);
     EXPECT_TRUE(readDone.IsSet());

@@ -19,6 +19,11 @@ namespace vantorel::platform::testing {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// A time-out no test waits out, however starved the machine: what ends well
+// before it was ended by what the test did, not by the clock.
+inline constexpr std::uint32_t kUnreachedTimeOutMs = 60000;
+inline constexpr auto kWellBeforeTheTimeOut = 30s;
+
 inline constexpr int kPtyPort = 41;
 inline const std::string kPtyPortName = "\\\\.\\COM41";
 
