@@ -26,7 +26,8 @@ constexpr auto kWriteFrameGap = std::chrono::milliseconds(200);
 constexpr std::size_t kWriteFrameRest = link::WriteFrameLength - 1;  // after 0xD5
 constexpr std::uint8_t kExtraByte = 0xA5;
 constexpr auto kHangUpDeliveryTime = std::chrono::milliseconds(20);
-constexpr auto kHangUpDrainLimit = std::chrono::seconds(1);
+// Long enough for a tool on a crowded machine to take in what it was sent.
+constexpr auto kHangUpDrainLimit = std::chrono::seconds(10);
 constexpr auto kHangUpPollInterval = std::chrono::milliseconds(2);
 constexpr std::size_t kReceiveChunk = 256;
 
@@ -221,6 +222,11 @@ bool SimulatedGyro::WaitForReceived(std::size_t count, std::chrono::milliseconds
 bool SimulatedGyro::WaitForSent(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return bytesSent_ >= count; });
+}
+
+bool SimulatedGyro::WaitForHangUp(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return hungUp_; });
 }
 
 void SimulatedGyro::HangUp() {

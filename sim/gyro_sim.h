@@ -105,6 +105,7 @@ class SimulatedGyro {
     std::vector<std::chrono::steady_clock::time_point> SendTimes() const;
     bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
     bool WaitForSent(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool WaitForHangUp(std::chrono::milliseconds timeout) const;
 
     // Pulls the cable now: the line's master side is closed.
     void HangUp();

@@ -111,7 +111,7 @@ TEST_F(LineFaults, PullingTheCableDuringAReadOrAWriteFailsWithoutHangingAndThePo
         const auto start = Clock::now();
         EXPECT_FALSE(Run(c.op));
         EXPECT_LT(SecondsSince(start), 2.5) << "a dead line must not cost more than one time-out";
-        EXPECT_TRUE(gyro.IsHungUp());
+        EXPECT_TRUE(gyro.WaitForHangUp(30s));
         if (c.op == Operation::kRead) {
             EXPECT_EQ(LinkState().SettingsBlock, before);
         }

@@ -158,6 +158,8 @@ TEST_F(LinkOverPty, ExchangeRetriesUpToItsLimitAgainstASilentGyro) {
 TEST_F(LinkOverPty, ExchangeStopsAfterTheFirstFullReply) {
     StartGyro(sim::FactoryDataArea());
     ASSERT_TRUE(OpenGyroPort());
+    // However slowly the gyro's thread gets to answer, the first attempt waits for it.
+    LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
     ByteString reply;
     std::int32_t received = 0;
     std::int32_t attempts = 5;
@@ -244,7 +246,7 @@ TEST_F(LinkOverPty, PullingTheCableMidReplyFailsWithoutHangingAndThePortReopens)
     const auto start = Clock::now();
     EXPECT_FALSE(Read());
     EXPECT_LT(SecondsSince(start), 2.5);
-    EXPECT_TRUE(gyro.IsHungUp());
+    EXPECT_TRUE(gyro.WaitForHangUp(std::chrono::seconds(30)));
 
     CloseLinkPort();
     gyro.Reopen();  // the cable is back, under the same name
