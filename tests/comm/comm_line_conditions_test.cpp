@@ -23,7 +23,7 @@ TEST_F(CommTest, AByteWithAFramingErrorEndsTheReadAndTheErrorIsReported) {
     comm->Open();
     std::thread line([&] {
         // Once ReadData has started its read.
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         // The adapter delivers the damaged byte and flags the error with it.
         driver.DeliverEvent(platform::kEvErr | platform::kEvRxChar, "\x5A", platform::kCeFrame);
     });

@@ -97,13 +97,13 @@ TEST_F(ReceiveTest, NoHandlersNoEffect) {
     comm->OnBreak = nullptr;
     comm->OnReceive = nullptr;
     comm->Open();
-    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, 3000));  // the receive thread waits
+    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, kPatienceMs));  // the receive thread waits
     driver.ClearCalls();
     driver.DeliverEvent(platform::kEvErr | platform::kEvBreak | platform::kEvRxChar, "abc",
                         platform::kCeFrame);
     // The receive thread takes the event and waits for the next one without
     // waking this thread: nothing would handle what it could send.
-    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, 3000));
+    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, kPatienceMs));
     EXPECT_FALSE(runtime::NotificationsWaiting());
     EXPECT_EQ(runtime::DispatchNotifications(), 0);
     EXPECT_TRUE(CallsOfThisThread().empty());
@@ -132,11 +132,11 @@ TEST_F(ReceiveTest, NoOnReceiveOnceTheBytesWereRead) {
     driver.DeliverArrival("ab");
     // The receive thread checks the line, then waits for this thread to take
     // its notification.
-    ASSERT_TRUE(driver.WaitForCalls("ClearCommError", checks + 1, 3000));
+    ASSERT_TRUE(driver.WaitForCalls("ClearCommError", checks + 1, kPatienceMs));
     char buffer[2] = {};
     EXPECT_EQ(comm->ReadData(buffer, 2), 2);
     EXPECT_EQ(std::string(buffer, 2), "ab");
-    EXPECT_GE(runtime::WaitAndDispatchNotifications(3000), 1);
+    EXPECT_GE(runtime::WaitAndDispatchNotifications(kPatienceMs), 1);
     EXPECT_TRUE(events.empty());
 }
 
@@ -165,7 +165,7 @@ TEST_F(ReceiveTest, ReadDataReturnsAByteAsSoonAsItArrives) {
     comm->Open();
     std::thread line([&] {
         // Once ReadData has started its read.
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverArrival("Q");
     });
     char byte = 0;
@@ -194,7 +194,7 @@ TEST_F(ReceiveTest, ReadDataEndsAtTheTimeOutWithWhatCameAndDispatchesMeanwhile) 
     driver.HoldTimeOuts();
     std::thread line([&] {
         // Once ReadData has started its read.
-        EXPECT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        EXPECT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverEvent(platform::kEvRxChar | platform::kEvBreak, "12345", platform::kCeBreak);
         EXPECT_EQ(breakHandled.get_future().wait_for(kWellBeforeTheTimeOut),
                   std::future_status::ready);
@@ -223,7 +223,7 @@ TEST_F(ReceiveTest, ClosingFromAHandlerWhileReadDataWaits) {
     std::promise<void> readEnded;
     std::thread line([&] {
         // Once ReadData has started its read.
-        EXPECT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        EXPECT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverBreak();
         readEnded.get_future().wait_for(kWellBeforeTheTimeOut);
         driver.ReleaseTimeOuts();
@@ -295,7 +295,7 @@ TEST_F(ReceiveTest, ANotificationDuringReadDataIsHandledAtOnce) {
     };
     comm->Open();
     std::thread line([&] {
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverBreak();
     });
     char byte = 0;
@@ -362,7 +362,7 @@ TEST_F(ReceiveTest, AHandlerThatRaisesDuringReadDataEndsTheRead) {
     comm->Open();
     driver.Refuse("SetCommState");
     std::thread line([&] {
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverBreak();
     });
     char buffer[4] = {};

@@ -40,12 +40,13 @@ enum class Operation { kRead, kWrite };
 // Waits until LinkPort's driver holds `count` unread bytes: the pty hands what
 // the gyro wrote to the tool's side a moment later.
 bool WaitForInput(std::int32_t count) {
-    return platform::testing::WaitUntil([&] { return LinkPort()->InQueueCount() == count; }, 3s);
+    return platform::testing::WaitUntil([&] { return LinkPort()->InQueueCount() == count; },
+                                        std::chrono::milliseconds(kPatienceMs));
 }
 
 // Serves LinkPort's notifications until its transmit thread has released every block.
 bool PumpUntilNothingPending() {
-    const auto deadline = Clock::now() + 3s;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (LinkPort()->GetPendingBlocks() != 0) {
         if (Clock::now() >= deadline) {
             return false;
@@ -297,7 +298,7 @@ class FullTransmitQueue : public ::testing::Test {
         for (int i = 0; i < comm::MaxPendingBlocks; ++i) {
             ASSERT_TRUE(LinkPort()->WriteString("x"));
         }
-        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, kPatienceMs));
         ASSERT_EQ(LinkPort()->GetPendingBlocks(), comm::MaxPendingBlocks);
         driver.ClearCalls();
     }
@@ -315,7 +316,8 @@ class FullTransmitQueue : public ::testing::Test {
         return std::thread([this, &handled, then = std::move(then)] {
             std::this_thread::sleep_for(50ms);
             driver.DeliverLineErrors(platform::kCeFrame);
-            platform::testing::WaitUntil([&] { return handled.load(); }, 3s);
+            platform::testing::WaitUntil([&] { return handled.load(); },
+                                         std::chrono::milliseconds(kPatienceMs));
             then();
         });
     }
@@ -336,7 +338,7 @@ TEST_F(FullTransmitQueue, TheWriteWaitsServingEventsAndGoesOutOnceASlotFrees) {
     std::thread line = LineErrorWhileWaiting(handled, [&] {
         driver.ReleaseWrites(1);
         // The exchange reads only once the frame has been handed over.
-        if (driver.WaitForCalls("ReadFile", 1, 3000)) {
+        if (driver.WaitForCalls("ReadFile", 1, kPatienceMs)) {
             driver.DeliverArrival(frame + static_cast<char>(Acknowledge));
         }
     });

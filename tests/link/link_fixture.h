@@ -43,6 +43,10 @@ inline sim::DataAreaBytes Area(std::initializer_list<int> settings) {
     return area;
 }
 
+// How long a test waits for something that must come: only a failing test
+// waits that long, and a starved machine can take seconds over a step.
+inline constexpr int kPatienceMs = 60000;
+
 // A receive time-out no test waits out, however starved the machine: an
 // exchange that ends well before it waited for none.
 inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;

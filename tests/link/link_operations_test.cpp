@@ -131,7 +131,8 @@ TEST_F(LinkOverPty, SurplusBytesAreDiscardedByTheNextExchange) {
     SimulatedGyro& gyro = StartGyro(Area({0x5A, 0x12, 150, 0, 1, 5, 10}), faults);
     ASSERT_TRUE(OpenGyroPort());
     ASSERT_TRUE(Read());
-    ASSERT_TRUE(gyro.WaitForSent(18 + 7, 2s));  // the surplus now waits in the driver
+    ASSERT_TRUE(gyro.WaitForSent(
+        18 + 7, std::chrono::milliseconds(kPatienceMs)));  // the surplus now waits in the driver
 
     gyro.SetFaults({});
     gyro.SetDataArea(Area({0x5A, 0x00, 42, 0, 2, 3, 4}));
@@ -397,7 +398,7 @@ TEST(LinkOverFakeDriver, EachAttemptPurgesOnceAndCollectsItsReplyFromNothing) {
             EXPECT_EQ(received, static_cast<std::int32_t>(c.reply.size()));
 
             // Purge, request; purge, request; ... one pair per attempt.
-            ASSERT_TRUE(line.WaitForCalls("WriteFile", c.attempts, 3000));
+            ASSERT_TRUE(line.WaitForCalls("WriteFile", c.attempts, kPatienceMs));
             std::vector<std::string> steps;
             for (const auto& call : line.Calls()) {
                 if (call.name == "PurgeComm" && (call.value & platform::kPurgeRxClear) != 0) {

@@ -71,7 +71,7 @@ class CommXOnPtyTest : public ::testing::Test {
 TEST_F(CommXOnPtyTest, ReadDataOfOneByteReturnsAtOnceWhenAByteWaits) {
     port->SetTimeOutReceive(kUnreachedTimeOutMs);
     ASSERT_TRUE(line.pty.WriteToMaster({0xC5}));
-    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 1; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 1; }, kPatience));
     std::uint8_t byte = 0;
     const auto start = Clock::now();
     EXPECT_EQ(port->ReadData(&byte, 1), 1);
@@ -163,7 +163,7 @@ TEST_F(CommXOnPtyTest, OnReceiveFiresOncePerArrival) {
 
 TEST_F(CommXOnPtyTest, PurgeReceiveDropsWaitingInput) {
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4, 5}));
-    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 5; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 5; }, kPatience));
     port->PurgeReceive();
     EXPECT_EQ(port->InQueueCount(), 0);
     ASSERT_TRUE(line.pty.WriteToMaster({0x15}));
@@ -175,7 +175,7 @@ TEST_F(CommXOnPtyTest, PurgeReceiveDropsWaitingInput) {
 TEST_F(CommXOnPtyTest, AnOpenIdlePortCostsNoCpu) {
     // Leave a few bytes unread as an exchange with surplus bytes would.
     ASSERT_TRUE(line.pty.WriteToMaster({0xC5, 0xFF}));
-    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 2; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return port->InQueueCount() == 2; }, kPatience));
     runtime::WaitAndDispatchNotifications(50);
     EXPECT_LT(CpuTimeWhileSleeping(1000ms), 50ms);
 }

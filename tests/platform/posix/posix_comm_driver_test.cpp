@@ -302,7 +302,7 @@ TEST_F(PosixDriverTest, ModemLinesAreRecordedWhereThePtyHasNone) {
 
 TEST_F(PosixDriverTest, ReadOfOneByteEndsAtOnceWhenAByteWaits) {
     ASSERT_TRUE(line.pty.WriteToMaster({0x5A}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 1; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 1; }, kPatience));
     std::uint8_t byte = 0;
     std::uint32_t got = 0;
     // Done within the call, not pending: at once, at any speed.
@@ -334,7 +334,7 @@ TEST_F(PosixDriverTest, ReadWithNothingComingEndsEmptyAfterTheTimeOut) {
 // make them come after its time-out.
 TEST_F(PosixDriverTest, LongReadReturnsThePartThatCameBeforeTheTimeOut) {
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4, 5}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 5; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 5; }, kPatience));
     const auto start = Clock::now();
     const ReadResult result = Read(18);
     EXPECT_TRUE(result.ok);
@@ -382,7 +382,7 @@ TEST_F(PosixDriverTest, EveryByteValuePassesBothWaysUnchanged) {
 
 TEST_F(PosixDriverTest, PurgingInputDropsWhatWaitsButNotWhatComesAfter) {
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4, 5}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 5; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 5; }, kPatience));
     ASSERT_TRUE(driver.PurgeComm(handle, kPurgeRxAbort | kPurgeRxClear));
     EXPECT_EQ(BytesWaiting(), 0u);
     ASSERT_TRUE(line.pty.WriteToMaster({9}));
@@ -451,7 +451,7 @@ TEST_F(PosixDriverTest, AWaitingWriteFinishesWhenTheFarEndReads) {
     ASSERT_FALSE(atOnce) << "the block was meant to overfill the line";
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
     const std::vector<std::uint8_t> received = line.pty.ReadFromMaster(block.size(), 10s);
-    ASSERT_TRUE(writeDone.Wait(3000));
+    ASSERT_TRUE(writeDone.Wait(kPatienceMs));
     EXPECT_TRUE(driver.GetOverlappedResult(handle, &writeOverlapped, &written, 0));
     EXPECT_EQ(written, block.size());
     EXPECT_EQ(received, block);
@@ -465,7 +465,7 @@ TEST_F(PosixDriverTest, CharactersReceivedFiresOncePerArrival) {
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
 
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2}));
-    ASSERT_TRUE(eventSeen.Wait(2000));
+    ASSERT_TRUE(eventSeen.Wait(kPatienceMs));
     EXPECT_EQ(mask, kEvRxChar);
 
     // The two bytes stay unread: waiting bytes are no new event.
@@ -475,7 +475,7 @@ TEST_F(PosixDriverTest, CharactersReceivedFiresOncePerArrival) {
     EXPECT_FALSE(eventSeen.Wait(300));
 
     ASSERT_TRUE(line.pty.WriteToMaster({3}));
-    ASSERT_TRUE(eventSeen.Wait(2000)) << "the second arrival is an event of its own";
+    ASSERT_TRUE(eventSeen.Wait(kPatienceMs)) << "the second arrival is an event of its own";
     EXPECT_EQ(mask, kEvRxChar);
     EXPECT_EQ(BytesWaiting(), 3u);
 }
@@ -483,11 +483,11 @@ TEST_F(PosixDriverTest, CharactersReceivedFiresOncePerArrival) {
 TEST_F(PosixDriverTest, ChangingSettingsWhileBytesWaitIsNoArrival) {
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 2; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 2; }, kPatience));
     std::this_thread::sleep_for(50ms);
     if (!driver.WaitCommEvent(handle, &mask, &eventOverlapped)) {
         ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
-        ASSERT_TRUE(eventSeen.Wait(2000));
+        ASSERT_TRUE(eventSeen.Wait(kPatienceMs));
     }
     ASSERT_EQ(mask, kEvRxChar);
 
@@ -507,7 +507,7 @@ TEST_F(PosixDriverTest, ArrivalsWhileNobodyWaitsAreKeptForTheNextWait) {
             if (driver.WaitCommEvent(handle, &mask, &eventOverlapped)) return true;
             return eventSeen.Wait(10);
         },
-        2s));
+        kPatience));
     EXPECT_EQ(mask, kEvRxChar);
 }
 
@@ -530,7 +530,7 @@ TEST_F(PosixDriverTest, PullingTheCableEndsAWaitAndLeavesNothingSpinning) {
     mask = 0xDEAD;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     line.pty.CloseMaster();
-    ASSERT_TRUE(eventSeen.Wait(2000));
+    ASSERT_TRUE(eventSeen.Wait(kPatienceMs));
     EXPECT_EQ(mask, 0u);
     EXPECT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     EXPECT_NE(driver.GetLastError(), kErrorIoPending) << "a dead line has no events to wait for";
@@ -546,14 +546,14 @@ TEST_F(PosixDriverTest, AnIdlePortCostsNoCpu) {
 
     // Bytes left unread after an exchange must not keep the watcher awake.
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3}));
-    ASSERT_TRUE(eventSeen.Wait(2000));
+    ASSERT_TRUE(eventSeen.Wait(kPatienceMs));
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     EXPECT_LT(CpuTimeWhileSleeping(1000ms), 50ms) << "unread bytes waiting";
 }
 
 TEST_F(PosixDriverTest, ClearCommErrorCountsWaitingBytesAndFindsNoErrorsOnAPty) {
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 4; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 4; }, kPatience));
     std::uint32_t errors = 0xFFFF;
     ComStat stat;
     ASSERT_TRUE(driver.ClearCommError(handle, &errors, &stat));
