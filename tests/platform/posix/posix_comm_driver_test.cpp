@@ -450,7 +450,7 @@ TEST_F(PosixDriverTest, AWaitingWriteFinishesWhenTheFarEndReads) {
         handle, block.data(), static_cast<std::uint32_t>(block.size()), &written, &writeOverlapped);
     ASSERT_FALSE(atOnce) << "the block was meant to overfill the line";
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
-    const std::vector<std::uint8_t> received = line.pty.ReadFromMaster(block.size(), 10s);
+    const std::vector<std::uint8_t> received = line.pty.ReadFromMaster(block.size(), kPatience);
     ASSERT_TRUE(writeDone.Wait(kPatienceMs));
     EXPECT_TRUE(driver.GetOverlappedResult(handle, &writeOverlapped, &written, 0));
     EXPECT_EQ(written, block.size());
