@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic xvfb xauth
   clang clang-tidy clang-format cppcheck libclang-rt-14-dev
+  libbenchmark-dev
   util-linux procps
   dpkg-dev file lintian desktop-file-utils appstream xdotool python3 pandoc
   g++-mingw-w64-x86-64-posix wine wine64 googletest

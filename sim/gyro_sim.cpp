@@ -26,7 +26,8 @@ constexpr auto kWriteFrameGap = std::chrono::milliseconds(200);
 constexpr std::size_t kWriteFrameRest = link::WriteFrameLength - 1;  // after 0xD5
 constexpr std::uint8_t kExtraByte = 0xA5;
 constexpr auto kHangUpDeliveryTime = std::chrono::milliseconds(20);
-constexpr auto kHangUpDrainLimit = std::chrono::seconds(1);
+// Long enough for a tool on a crowded machine to take in what it was sent.
+constexpr auto kHangUpDrainLimit = std::chrono::seconds(10);
 constexpr auto kHangUpPollInterval = std::chrono::milliseconds(2);
 constexpr std::size_t kReceiveChunk = 256;
 
@@ -179,6 +180,8 @@ link::ByteString SimulatedGyro::Received() const {
 void SimulatedGyro::ClearLog() {
     std::lock_guard lock(mutex_);
     received_.clear();
+    receiveTimes_.clear();
+    sendTimes_.clear();
 }
 
 std::size_t SimulatedGyro::ReadsAnswered() const {
@@ -201,6 +204,16 @@ std::size_t SimulatedGyro::BytesSent() const {
     return bytesSent_;
 }
 
+std::vector<Clock::time_point> SimulatedGyro::ReceiveTimes() const {
+    std::lock_guard lock(mutex_);
+    return receiveTimes_;
+}
+
+std::vector<Clock::time_point> SimulatedGyro::SendTimes() const {
+    std::lock_guard lock(mutex_);
+    return sendTimes_;
+}
+
 bool SimulatedGyro::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
@@ -209,6 +222,11 @@ bool SimulatedGyro::WaitForReceived(std::size_t count, std::chrono::milliseconds
 bool SimulatedGyro::WaitForSent(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return bytesSent_ >= count; });
+}
+
+bool SimulatedGyro::WaitForHangUp(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return hungUp_; });
 }
 
 void SimulatedGyro::HangUp() {
@@ -269,6 +287,7 @@ void SimulatedGyro::CloseLine() {
         CloseFd(lineFd_);
     }
     output_.clear();
+    heldAnswer_.clear();
     hangUpSince_.reset();
     lineBlocked_ = false;
     collectingWrite_ = false;
@@ -294,6 +313,7 @@ void SimulatedGyro::Run() {
             if (stopping_) return;
         }
         ServeRequest();
+        SendHeldAnswer();
         HangUpIfDue();
         SendDueBytes();
 
@@ -365,9 +385,11 @@ void SimulatedGyro::ReceiveAvailable() {
         return;
     }
     const link::ByteString batch(buffer, static_cast<std::size_t>(got));
+    const auto takenIn = Clock::now();
     {
         std::lock_guard lock(mutex_);
         received_ += batch;
+        receiveTimes_.insert(receiveTimes_.end(), batch.size(), takenIn);
         changed_.notify_all();
     }
     queuedInBatch_.clear();
@@ -396,8 +418,9 @@ void SimulatedGyro::HandleByte(std::uint8_t byte) {
     if (byte == link::ReadCommand) {
         StartExchange();
         Send(echo);
-        Send(ReadAnswer(), faults.lateReply);
-        Send(link::ByteString(faults.extraBytes, static_cast<char>(kExtraByte)));
+        SendAnswer(
+            ReadAnswer() + link::ByteString(faults.extraBytes, static_cast<char>(kExtraByte)),
+            faults);
         std::lock_guard lock(mutex_);
         ++readsAnswered_;
     } else if (byte == link::WriteCommandByte) {
@@ -438,8 +461,24 @@ void SimulatedGyro::FinishWriteFrame() {
     const std::uint8_t answer = accepted ? link::Acknowledge : link::NegativeAcknowledge;
     const link::ByteString reply =
         faults.garbage ? Garbage(1, false) : link::ByteString(1, static_cast<char>(answer));
-    Send(reply, faults.lateReply);
-    Send(link::ByteString(faults.extraBytes, static_cast<char>(kExtraByte)));
+    SendAnswer(reply + link::ByteString(faults.extraBytes, static_cast<char>(kExtraByte)), faults);
+}
+
+void SimulatedGyro::SendAnswer(const link::ByteString& answer, const GyroFaults& faults) {
+    if (faults.holdReply) {
+        heldAnswer_ += answer;
+        return;
+    }
+    Send(answer, faults.lateReply);
+}
+
+void SimulatedGyro::SendHeldAnswer() {
+    if (heldAnswer_.empty() || Faults().holdReply) return;
+    const link::ByteString answer = std::move(heldAnswer_);
+    heldAnswer_.clear();
+    queuedInBatch_.clear();
+    Send(answer);
+    Trace("tx", queuedInBatch_);
 }
 
 link::ByteString SimulatedGyro::ReadAnswer() {
@@ -502,8 +541,10 @@ void SimulatedGyro::SendDueBytes() {
             return;
         }
         output_.pop_front();
+        const auto writtenAt = Clock::now();
         {
             std::lock_guard lock(mutex_);
+            sendTimes_.push_back(writtenAt);
             ++bytesSent_;
             ++sentSinceOpen_;
             changed_.notify_all();

@@ -20,6 +20,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/frames.h"
 
@@ -45,7 +46,11 @@ struct GyroFaults {
     bool refuseWrites = false;              // 0x15 even for a valid write frame
     bool garbage = false;  // random bytes in place of the answer (never a valid one)
     std::chrono::milliseconds lateReply{0};  // pause between the echo and the answer
-    std::size_t extraBytes = 0;              // bytes sent after each answer
+    // The answer waits after the echo until the faults are set again without
+    // this one: a reply as late as the test wants it, whatever the clock says.
+    // It is the answer as it was when the request came.
+    bool holdReply = false;
+    std::size_t extraBytes = 0;  // bytes sent after each answer
     // Close the line once N bytes have been sent, counted from when these faults
     // were set or the line was last reopened.
     std::optional<std::size_t> hangUpAfter;
@@ -94,8 +99,13 @@ class SimulatedGyro {
     std::size_t WritesRefused() const;
     // Bytes written to the line since start.
     std::size_t BytesSent() const;
+    // When each byte received was taken in, and when each byte sent was written
+    // to the line, since start (or ClearLog), by the gyro's own clock.
+    std::vector<std::chrono::steady_clock::time_point> ReceiveTimes() const;
+    std::vector<std::chrono::steady_clock::time_point> SendTimes() const;
     bool WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
     bool WaitForSent(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool WaitForHangUp(std::chrono::milliseconds timeout) const;
 
     // Pulls the cable now: the line's master side is closed.
     void HangUp();
@@ -122,6 +132,8 @@ class SimulatedGyro {
     void FinishWriteFrame();
     void StartExchange();
     void Send(const link::ByteString& bytes, std::chrono::nanoseconds pauseBefore = {});
+    void SendAnswer(const link::ByteString& answer, const GyroFaults& faults);
+    void SendHeldAnswer();
     void SendDueBytes();
     bool HangUpIfDue();
     std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
@@ -141,6 +153,8 @@ class SimulatedGyro {
     std::size_t writesAcknowledged_ = 0;
     std::size_t writesRefused_ = 0;
     std::size_t bytesSent_ = 0;
+    std::vector<std::chrono::steady_clock::time_point> receiveTimes_;
+    std::vector<std::chrono::steady_clock::time_point> sendTimes_;
     std::size_t sentSinceOpen_ = 0;  // since open, reopen or the last SetFaults
     std::string devicePath_;
     bool hungUp_ = false;
@@ -158,6 +172,7 @@ class SimulatedGyro {
     std::optional<std::chrono::steady_clock::time_point> hangUpSince_;  // the fault's count reached
     std::chrono::steady_clock::time_point lastDeadline_{};
     link::ByteString writeFrame_;  // the 17 bytes after 0xD5 while a frame comes in
+    link::ByteString heldAnswer_;  // an answer the holdReply fault keeps back
     bool collectingWrite_ = false;
     std::chrono::steady_clock::time_point lastWriteByte_{};
     std::size_t exchangeSent_ = 0;  // bytes queued in the current exchange

@@ -141,6 +141,19 @@ void FakeCommDriver::ReleaseWrites(int count) {
     }
 }
 
+void FakeCommDriver::HoldTimeOuts() {
+    std::lock_guard lock(mutex_);
+    timeOutsHeld_ = true;
+}
+
+void FakeCommDriver::ReleaseTimeOuts() {
+    std::lock_guard lock(mutex_);
+    timeOutsHeld_ = false;
+    ExpireDeadlines();
+    changed_.notify_all();
+    timerWake_.notify_all();  // the timer thread sleeps through held deadlines
+}
+
 // --- Observation ------------------------------------------------------------------
 
 std::vector<FakeCommDriver::Call> FakeCommDriver::Calls() const {
@@ -731,6 +744,9 @@ void FakeCommDriver::AbortOperations(OpKind kind, std::uint32_t error) {
 }
 
 void FakeCommDriver::ExpireDeadlines() {
+    if (timeOutsHeld_) {
+        return;
+    }
     const Clock::time_point now = Clock::now();
     for (auto& [overlapped, op] : operations_) {
         if (!op.completed && op.hasDeadline && op.deadline <= now) {
@@ -756,7 +772,7 @@ void FakeCommDriver::TimerLoop() {
                 next = op.deadline;
             }
         }
-        if (next) {
+        if (next && !timeOutsHeld_) {
             timerWake_.wait_until(lock, *next);
         } else {
             timerWake_.wait(lock);

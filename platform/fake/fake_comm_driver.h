@@ -80,6 +80,13 @@ class FakeCommDriver : public CommDriver {
     // Completes the pending writes (all, or the oldest `count`) in full.
     void ReleaseWrites(int count = -1);
 
+    // Stops the line's clock: while held, no operation ends by its time-out, so
+    // that a test can let the threads around a read do their part first, however
+    // long the machine makes them take. Released, every operation whose time-out
+    // has passed meanwhile ends at once.
+    void HoldTimeOuts();
+    void ReleaseTimeOuts();
+
     // --- Observation ------------------------------------------------------------
     std::vector<Call> Calls() const;
     std::vector<std::string> CallNames() const;
@@ -191,6 +198,7 @@ class FakeCommDriver : public CommDriver {
     std::uint64_t nextOrder_ = 0;
     std::map<Overlapped*, Operation> operations_;
 
+    bool timeOutsHeld_ = false;
     bool stopping_ = false;
     std::thread timer_;  // completes operations whose deadline has passed
 };

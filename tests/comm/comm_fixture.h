@@ -23,9 +23,18 @@ inline const std::string kCom1 = "\\\\.\\COM1";
 inline const std::string kCom2 = "\\\\.\\COM2";
 inline const std::string kCom12 = "\\\\.\\COM12";
 
+// How long a test waits for something that must come: only a failing test
+// waits that long, and a starved machine can take seconds over a step.
+inline constexpr int kPatienceMs = 60000;
+
+// A receive time-out no test waits out, however starved the machine: a read
+// that ends well before it was ended by what the test did, not by its clock.
+inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
+inline constexpr auto kWellBeforeTheTimeOut = std::chrono::seconds(30);
+
 // Dispatches notifications on the calling thread until `done` holds; false
 // when it did not within timeoutMs.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -38,7 +47,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
 
 // Waits, without dispatching it, until a notification is queued for the
 // calling thread; false when none came within timeoutMs.
-inline bool WaitForQueuedNotification(std::uint32_t timeoutMs = 3000) {
+inline bool WaitForQueuedNotification(std::uint32_t timeoutMs = kPatienceMs) {
     const auto signal = runtime::ThreadSignal::OfCurrentThread();
     const auto deadline = runtime::DeadlineAfter(timeoutMs);
     while (!runtime::NotificationsWaiting()) {

@@ -19,11 +19,11 @@ using namespace std::chrono_literals;
 TEST_F(CommTest, AByteWithAFramingErrorEndsTheReadAndTheErrorIsReported) {
     std::vector<std::int32_t> errors;
     comm->OnError = [&](TCustomCommX*, std::int32_t state) { errors.push_back(state); };
-    comm->SetTimeOutReceive(2000);
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->Open();
     std::thread line([&] {
         // Once ReadData has started its read.
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         // The adapter delivers the damaged byte and flags the error with it.
         driver.DeliverEvent(platform::kEvErr | platform::kEvRxChar, "\x5A", platform::kCeFrame);
     });
@@ -34,13 +34,14 @@ TEST_F(CommTest, AByteWithAFramingErrorEndsTheReadAndTheErrorIsReported) {
     line.join();
     EXPECT_EQ(read, 1);
     EXPECT_EQ(byte, '\x5A');
-    EXPECT_LT(took, 1500ms) << "the byte ends the read, not the time-out";
+    EXPECT_LT(took, kWellBeforeTheTimeOut) << "the byte ends the read, not the time-out";
     ASSERT_TRUE(PumpUntil([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, std::vector<std::int32_t>{platform::kCeFrame});
     EXPECT_TRUE(comm->IsOpen()) << "a line error does not close the port";
 }
 
 TEST_F(CommTest, AnAdapterPulledOutFailsEveryTransferAndOpensAgainOnceItIsBack) {
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->Open();
     // The device is gone: its name no longer opens, and every transfer on the
     // handle still held is refused.
@@ -52,7 +53,8 @@ TEST_F(CommTest, AnAdapterPulledOutFailsEveryTransferAndOpensAgainOnceItIsBack) 
     char byte = 0;
     auto start = Clock::now();
     EXPECT_EQ(comm->ReadData(&byte, 1), -1);
-    EXPECT_LT(Clock::now() - start, 500ms) << "no waiting on a device that is not there";
+    EXPECT_LT(Clock::now() - start, kWellBeforeTheTimeOut)
+        << "no waiting on a device that is not there";
     // The transmit thread frees what it cannot write.
     EXPECT_TRUE(comm->WriteString("abc"));
     ASSERT_TRUE(PumpUntil([&] { return comm->GetPendingBlocks() == 0; }));

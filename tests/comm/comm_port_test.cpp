@@ -310,7 +310,7 @@ TEST_F(CommTest, SecondOpenLeavesTheFirstWorking) {
     EXPECT_EQ(comm->GetHandle(), handle);
     EXPECT_EQ(driver.CountOf("CreateFile"), 1);
     ASSERT_TRUE(comm->WriteString("ok"));
-    ASSERT_TRUE(driver.WaitForCalls("WriteFile", 1, 3000));
+    ASSERT_TRUE(driver.WaitForCalls("WriteFile", 1, kPatienceMs));
     EXPECT_EQ(driver.WrittenBytes(), "ok");
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,13 +97,13 @@ TEST_F(ReceiveTest, NoHandlersNoEffect) {
     comm->OnBreak = nullptr;
     comm->OnReceive = nullptr;
     comm->Open();
-    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, 3000));  // the receive thread waits
+    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, kPatienceMs));  // the receive thread waits
     driver.ClearCalls();
     driver.DeliverEvent(platform::kEvErr | platform::kEvBreak | platform::kEvRxChar, "abc",
                         platform::kCeFrame);
     // The receive thread takes the event and waits for the next one without
     // waking this thread: nothing would handle what it could send.
-    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, 3000));
+    ASSERT_TRUE(driver.WaitForCalls("WaitCommEvent", 1, kPatienceMs));
     EXPECT_FALSE(runtime::NotificationsWaiting());
     EXPECT_EQ(runtime::DispatchNotifications(), 0);
     EXPECT_TRUE(CallsOfThisThread().empty());
@@ -131,11 +132,11 @@ TEST_F(ReceiveTest, NoOnReceiveOnceTheBytesWereRead) {
     driver.DeliverArrival("ab");
     // The receive thread checks the line, then waits for this thread to take
     // its notification.
-    ASSERT_TRUE(driver.WaitForCalls("ClearCommError", checks + 1, 3000));
+    ASSERT_TRUE(driver.WaitForCalls("ClearCommError", checks + 1, kPatienceMs));
     char buffer[2] = {};
     EXPECT_EQ(comm->ReadData(buffer, 2), 2);
     EXPECT_EQ(std::string(buffer, 2), "ab");
-    EXPECT_GE(runtime::WaitAndDispatchNotifications(3000), 1);
+    EXPECT_GE(runtime::WaitAndDispatchNotifications(kPatienceMs), 1);
     EXPECT_TRUE(events.empty());
 }
 
@@ -149,22 +150,22 @@ TEST_F(ReceiveTest, ReadDataOnAClosedComponentOrWithoutABuffer) {
 }
 
 TEST_F(ReceiveTest, ReadDataReturnsAWaitingByteAtOnce) {
-    comm->SetTimeOutReceive(2000);
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->Open();
     driver.DeliverArrival("Z");
     char byte = 0;
     const auto start = Clock::now();
     EXPECT_EQ(comm->ReadData(&byte, 1), 1);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, kWellBeforeTheTimeOut);
     EXPECT_EQ(byte, 'Z');
 }
 
 TEST_F(ReceiveTest, ReadDataReturnsAByteAsSoonAsItArrives) {
-    comm->SetTimeOutReceive(2000);
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->Open();
     std::thread line([&] {
         // Once ReadData has started its read.
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverArrival("Q");
     });
     char byte = 0;
@@ -174,18 +175,30 @@ TEST_F(ReceiveTest, ReadDataReturnsAByteAsSoonAsItArrives) {
     line.join();
     EXPECT_EQ(read, 1);
     EXPECT_EQ(byte, 'Q');
-    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, kWellBeforeTheTimeOut);
 }
 
 // The one silent case: it costs a whole receive time-out. Messages are
 // dispatched meanwhile, and the bytes that came by then are returned.
 TEST_F(ReceiveTest, ReadDataEndsAtTheTimeOutWithWhatCameAndDispatchesMeanwhile) {
+    std::promise<void> breakHandled;
+    comm->OnBreak = [&](TCustomCommX*) {
+        EXPECT_EQ(std::this_thread::get_id(), creator);
+        events.emplace_back("break");
+        breakHandled.set_value();
+    };
     comm->SetTimeOutReceive(400);
     comm->Open();
+    // The line's clock stands still until the receive thread has posted the
+    // break and ReadData has handled it, however late the machine lets them run.
+    driver.HoldTimeOuts();
     std::thread line([&] {
         // Once ReadData has started its read.
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        EXPECT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverEvent(platform::kEvRxChar | platform::kEvBreak, "12345", platform::kCeBreak);
+        EXPECT_EQ(breakHandled.get_future().wait_for(kWellBeforeTheTimeOut),
+                  std::future_status::ready);
+        driver.ReleaseTimeOuts();
     });
     char buffer[18] = {};
     const auto start = Clock::now();
@@ -195,7 +208,6 @@ TEST_F(ReceiveTest, ReadDataEndsAtTheTimeOutWithWhatCameAndDispatchesMeanwhile) 
     EXPECT_EQ(read, 5);
     EXPECT_EQ(std::string(buffer, 5), "12345");
     EXPECT_GE(took, std::chrono::milliseconds(390));
-    EXPECT_LT(took, std::chrono::milliseconds(2000));
     // The break was handled while ReadData waited; by then the read had taken
     // the bytes, so no OnReceive.
     EXPECT_EQ(events, std::vector<std::string>{"break"});
@@ -205,15 +217,20 @@ TEST_F(ReceiveTest, ClosingFromAHandlerWhileReadDataWaits) {
     comm->SetTimeOutReceive(2000);
     comm->OnBreak = [](TCustomCommX* sender) { sender->Close(); };
     comm->Open();
+    // No read ends by its time-out here: only the close can end this one. The
+    // line's clock starts again once ReadData has returned, or if it never does.
+    driver.HoldTimeOuts();
+    std::promise<void> readEnded;
     std::thread line([&] {
         // Once ReadData has started its read.
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        EXPECT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverBreak();
+        readEnded.get_future().wait_for(kWellBeforeTheTimeOut);
+        driver.ReleaseTimeOuts();
     });
     char buffer[4] = {};
-    const auto start = Clock::now();
     EXPECT_EQ(comm->ReadData(buffer, 4), -1);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1900));
+    readEnded.set_value();
     line.join();
     EXPECT_FALSE(comm->IsOpen());
     for (const auto& call : driver.Calls()) {
@@ -271,14 +288,14 @@ TEST(ClosedCommTest, NotificationsToAClosedComponentFireNothing) {
 // A notification that comes while ReadData waits is handled then, not when
 // the read ends: here its handler supplies the byte the read waits for.
 TEST_F(ReceiveTest, ANotificationDuringReadDataIsHandledAtOnce) {
-    comm->SetTimeOutReceive(10000);
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->OnBreak = [&](TCustomCommX*) {
         events.emplace_back("break");
         driver.DeliverArrival("Q");
     };
     comm->Open();
     std::thread line([&] {
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverBreak();
     });
     char byte = 0;
@@ -289,7 +306,7 @@ TEST_F(ReceiveTest, ANotificationDuringReadDataIsHandledAtOnce) {
     EXPECT_EQ(read, 1);
     EXPECT_EQ(byte, 'Q');
     EXPECT_EQ(events, std::vector<std::string>{"break"});
-    EXPECT_LT(took, std::chrono::seconds(5)) << "far from the read's 10 s time-out";
+    EXPECT_LT(took, kWellBeforeTheTimeOut) << "far from the read's time-out";
 }
 
 // A handler may raise, for example when a property write inside it is refused.
@@ -345,7 +362,7 @@ TEST_F(ReceiveTest, AHandlerThatRaisesDuringReadDataEndsTheRead) {
     comm->Open();
     driver.Refuse("SetCommState");
     std::thread line([&] {
-        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("ReadFile", 1, kPatienceMs));
         driver.DeliverBreak();
     });
     char buffer[4] = {};

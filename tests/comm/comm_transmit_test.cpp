@@ -51,7 +51,7 @@ TEST_F(CommTest, LongWriteIsChunkedByTheTransmitBufferLength) {
     EXPECT_EQ(comm->GetPendingBlocks(), 3);
 
     for (int block = 1; block <= 3; ++block) {
-        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000)) << block;
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, kPatienceMs)) << block;
         driver.ReleaseWrites(1);
     }
     ASSERT_TRUE(PumpUntil([&] { return comm->GetPendingBlocks() == 0; }));
@@ -64,7 +64,7 @@ TEST_F(CommTest, ShortFrameIsOneBlock) {
     const std::string frame = Pattern(18);
     comm->Open();
     ASSERT_TRUE(comm->WriteString(frame));
-    ASSERT_TRUE(driver.WaitForCalls("WriteFile", 1, 3000));
+    ASSERT_TRUE(driver.WaitForCalls("WriteFile", 1, kPatienceMs));
     ASSERT_TRUE(PumpUntil([&] { return comm->GetPendingBlocks() == 0; }));
     EXPECT_THAT(WriteSizes(driver), ::testing::ElementsAre(18u));
     EXPECT_EQ(driver.WrittenBytes(), frame);
@@ -93,7 +93,7 @@ TEST_F(CommTest, AtMostThirtyTwoBlocksAreInFlight) {
         driver.ReleaseWrites();
     };
     std::thread line([&] {
-        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, kPatienceMs));
         driver.DeliverLineErrors(platform::kCeFrame);
     });
     const std::string data = Pattern(40);
@@ -116,7 +116,7 @@ TEST_F(CommTest, WaitForAFreeSlotEndsFalseWhenAHandlerCloses) {
     };
     // Handled only where WriteData waits for a slot (see above).
     std::thread line([&] {
-        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, kPatienceMs));
         driver.DeliverLineErrors(platform::kCeFrame);
     });
     const std::string data = Pattern(40);
@@ -133,7 +133,7 @@ TEST_F(CommTest, PurgeTransmitDiscardsQueuedBlocks) {
     comm->Open();
     driver.SetWriteMode(WriteMode::kHold);
     ASSERT_TRUE(comm->WriteString("aaaabbbbcccc"));
-    ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+    ASSERT_TRUE(driver.WaitForPendingWrites(1, kPatienceMs));
     comm->PurgeTransmit();
     EXPECT_EQ(comm->GetPendingBytes(), 0);
     EXPECT_EQ(comm->GetPendingBlocks(), 0);
@@ -235,13 +235,13 @@ TEST_F(CommTest, HalfDuplexSwitchesRtsAroundEachBurst) {
         // The first block is held on the line until both are queued: one burst.
         driver.SetWriteMode(WriteMode::kHold);
         ASSERT_TRUE(comm->WriteString("abcd"));
-        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, kPatienceMs));
         driver.SetWriteMode(WriteMode::kComplete);
         driver.ReleaseWrites();
         ASSERT_TRUE(PumpUntil([&] { return comm->GetPendingBlocks() == 0; }));
         // The next burst's write comes after whatever ended the first one.
         ASSERT_TRUE(comm->WriteString("e"));
-        ASSERT_TRUE(driver.WaitForCalls("WriteFile", 3, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("WriteFile", 3, kPatienceMs));
         std::vector<std::string> seen = WritesAndRts(driver);
         const auto lastWrite = std::find(seen.rbegin(), seen.rend(), "Write");
         seen.erase(lastWrite.base(), seen.end());
@@ -250,8 +250,8 @@ TEST_F(CommTest, HalfDuplexSwitchesRtsAroundEachBurst) {
         const auto switches = std::count(row.expected.begin(), row.expected.end(), "SETRTS") +
                               std::count(row.expected.begin(), row.expected.end(), "CLRRTS");
         if (switches > 0) {
-            ASSERT_TRUE(
-                driver.WaitForCalls("EscapeCommFunction", static_cast<int>(switches) + 1, 3000));
+            ASSERT_TRUE(driver.WaitForCalls("EscapeCommFunction", static_cast<int>(switches) + 1,
+                                            kPatienceMs));
         }
     }
 }
@@ -264,7 +264,7 @@ TEST_F(CommTest, AWriteThatMovedNothingIsRetriedAtACharacterTimeUntilTheLineCome
     comm->Open();
     driver.SetWriteMode(WriteMode::kFailPending);
     ASSERT_TRUE(comm->WriteString("abc"));
-    ASSERT_TRUE(driver.WaitForCalls("WriteFile", 4, 3000));
+    ASSERT_TRUE(driver.WaitForCalls("WriteFile", 4, kPatienceMs));
     driver.SetWriteMode(WriteMode::kComplete);
     ASSERT_TRUE(PumpUntil([&] { return comm->GetPendingBlocks() == 0; }));
     EXPECT_EQ(driver.WrittenBytes(), "abc");
@@ -294,7 +294,7 @@ TEST_F(CommTest, ADeadLineHoldsUpNeitherThePurgeNorTheClose) {
         driver.ClearCalls();
         driver.SetWriteMode(WriteMode::kFailPending);
         ASSERT_TRUE(comm->WriteString("abc"));
-        ASSERT_TRUE(driver.WaitForCalls("WriteFile", 2, 3000));
+        ASSERT_TRUE(driver.WaitForCalls("WriteFile", 2, kPatienceMs));
         row.end(*comm);
         EXPECT_EQ(comm->GetPendingBlocks(), 0);
         EXPECT_EQ(comm->GetPendingBytes(), 0);
@@ -316,7 +316,7 @@ TEST_F(CommTest, CloseWithBlocksStillQueuedEndsAndFreesThem) {
     comm->Open();
     driver.SetWriteMode(WriteMode::kHold);
     ASSERT_TRUE(comm->WriteString(Pattern(20)));
-    ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+    ASSERT_TRUE(driver.WaitForPendingWrites(1, kPatienceMs));
     comm->Close();
     EXPECT_FALSE(comm->IsOpen());
     EXPECT_EQ(comm->GetPendingBlocks(), 0);

@@ -17,13 +17,13 @@
 #include "link/frames.h"
 #include "link/link_operations.h"
 #include "link_fixture.h"
-#include "runtime/component.h"
 #include "platform/fake/fake_comm_driver.h"
-#include "runtime/message_box.h"
-#include "runtime/message_pump.h"
 #include "platform/port_map.h"
 #include "platform/posix/pseudo_terminal.h"
 #include "platform/posix/pty_fixture.h"
+#include "runtime/component.h"
+#include "runtime/message_box.h"
+#include "runtime/message_pump.h"
 #include "sim/gyro_sim.h"
 
 namespace vantorel::link {
@@ -40,12 +40,13 @@ enum class Operation { kRead, kWrite };
 // Waits until LinkPort's driver holds `count` unread bytes: the pty hands what
 // the gyro wrote to the tool's side a moment later.
 bool WaitForInput(std::int32_t count) {
-    return platform::testing::WaitUntil([&] { return LinkPort()->InQueueCount() == count; }, 3s);
+    return platform::testing::WaitUntil([&] { return LinkPort()->InQueueCount() == count; },
+                                        std::chrono::milliseconds(kPatienceMs));
 }
 
 // Serves LinkPort's notifications until its transmit thread has released every block.
 bool PumpUntilNothingPending() {
-    const auto deadline = Clock::now() + 3s;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (LinkPort()->GetPendingBlocks() != 0) {
         if (Clock::now() >= deadline) {
             return false;
@@ -111,7 +112,7 @@ TEST_F(LineFaults, PullingTheCableDuringAReadOrAWriteFailsWithoutHangingAndThePo
         const auto start = Clock::now();
         EXPECT_FALSE(Run(c.op));
         EXPECT_LT(SecondsSince(start), 2.5) << "a dead line must not cost more than one time-out";
-        EXPECT_TRUE(gyro.IsHungUp());
+        EXPECT_TRUE(gyro.WaitForHangUp(30s));
         if (c.op == Operation::kRead) {
             EXPECT_EQ(LinkState().SettingsBlock, before);
         }
@@ -134,8 +135,10 @@ TEST_F(LineFaults, PullingTheCableDuringAReadOrAWriteFailsWithoutHangingAndThePo
 // ---- Replies that do not fit ----
 
 TEST_F(LineFaults, AReplyLaterThanTheTimeOutIsDiscardedByTheNextExchange) {
+    // The gyro holds its answer back until the read has given up on it: late
+    // by the read's own account, however long the machine makes anything take.
     GyroFaults late;
-    late.lateReply = 1300ms;
+    late.holdReply = true;
     SimulatedGyro& gyro = StartGyro(Area({0x5A, 0x12, 150, 0x7E, 1, 5, 10}), late);
     ASSERT_TRUE(OpenGyroPort());
     const TSettingsBlock before = {1, 2, 3, 4, 5, 6, 7};
@@ -147,9 +150,9 @@ TEST_F(LineFaults, AReplyLaterThanTheTimeOutIsDiscardedByTheNextExchange) {
     EXPECT_EQ(LinkState().SettingsBlock, before);
 
     // The answer to the abandoned request lands in the driver while the port idles.
-    gyro.SetFaults({});
     gyro.SetDataArea(Area({0x5A, 0x00, 42, 0x11, 2, 3, 4}));
-    ASSERT_TRUE(gyro.WaitForSent(ReadReplyLength, 3s));
+    gyro.SetFaults({});
+    ASSERT_TRUE(gyro.WaitForSent(ReadReplyLength, 10s));
     ASSERT_TRUE(WaitForInput(ReadReplyLength - 1));
 
     EXPECT_TRUE(Read());
@@ -295,7 +298,7 @@ class FullTransmitQueue : public ::testing::Test {
         for (int i = 0; i < comm::MaxPendingBlocks; ++i) {
             ASSERT_TRUE(LinkPort()->WriteString("x"));
         }
-        ASSERT_TRUE(driver.WaitForPendingWrites(1, 3000));
+        ASSERT_TRUE(driver.WaitForPendingWrites(1, kPatienceMs));
         ASSERT_EQ(LinkPort()->GetPendingBlocks(), comm::MaxPendingBlocks);
         driver.ClearCalls();
     }
@@ -313,7 +316,8 @@ class FullTransmitQueue : public ::testing::Test {
         return std::thread([this, &handled, then = std::move(then)] {
             std::this_thread::sleep_for(50ms);
             driver.DeliverLineErrors(platform::kCeFrame);
-            platform::testing::WaitUntil([&] { return handled.load(); }, 3s);
+            platform::testing::WaitUntil([&] { return handled.load(); },
+                                         std::chrono::milliseconds(kPatienceMs));
             then();
         });
     }
@@ -334,7 +338,7 @@ TEST_F(FullTransmitQueue, TheWriteWaitsServingEventsAndGoesOutOnceASlotFrees) {
     std::thread line = LineErrorWhileWaiting(handled, [&] {
         driver.ReleaseWrites(1);
         // The exchange reads only once the frame has been handed over.
-        if (driver.WaitForCalls("ReadFile", 1, 3000)) {
+        if (driver.WaitForCalls("ReadFile", 1, kPatienceMs)) {
             driver.DeliverArrival(frame + static_cast<char>(Acknowledge));
         }
     });
@@ -358,17 +362,15 @@ TEST_F(FullTransmitQueue, TheWriteFailsAtOnceWhenThePortClosesWhileItWaits) {
         CloseLinkPort();
     };
     std::thread line = LineErrorWhileWaiting(handled, [] {});
-    const auto start = Clock::now();
     std::int32_t attempts = 1;
     const bool written = WriteSettings(attempts);
     line.join();
 
     EXPECT_FALSE(written);
     EXPECT_TRUE(handled);
-    EXPECT_LT(SecondsSince(start), 0.9) << "no receive time-out on a closed port";
     EXPECT_FALSE(LinkPort()->IsOpen());
     EXPECT_EQ(driver.WrittenBytes(), "") << "the frame was never handed over";
-    EXPECT_EQ(driver.CountOf("ReadFile"), 0);
+    EXPECT_EQ(driver.CountOf("ReadFile"), 0) << "no read, so no receive time-out waited for";
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "comm/comm_x.h"
 #include "link/frames.h"
 #include "link/link_operations.h"
+#include "platform/port_map.h"
 #include "runtime/component.h"
 #include "runtime/message_box.h"
-#include "platform/port_map.h"
 #include "sim/gyro_sim.h"
 
 namespace vantorel::link::fixture {
@@ -42,6 +42,15 @@ inline sim::DataAreaBytes Area(std::initializer_list<int> settings) {
     }
     return area;
 }
+
+// How long a test waits for something that must come: only a failing test
+// waits that long, and a starved machine can take seconds over a step.
+inline constexpr int kPatienceMs = 60000;
+
+// A receive time-out no test waits out, however starved the machine: an
+// exchange that ends well before it waited for none.
+inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
+inline constexpr double kWellBeforeTheTimeOutSeconds = 30.0;
 
 inline double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

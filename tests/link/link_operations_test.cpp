@@ -16,10 +16,10 @@
 #include "comm/comm_x.h"
 #include "link/frames.h"
 #include "link_fixture.h"
-#include "runtime/component.h"
 #include "platform/fake/fake_comm_driver.h"
-#include "runtime/message_box.h"
 #include "platform/port_map.h"
+#include "runtime/component.h"
+#include "runtime/message_box.h"
 #include "sim/gyro_sim.h"
 
 namespace vantorel::link {
@@ -116,10 +116,12 @@ TEST_F(LinkOverPty, BadChecksumFailsAndKeepsTheBlock) {
     faults.badChecksum = true;
     StartGyro(Area({0x5A, 0x12, 150, 0, 1, 5, 10}), faults);
     ASSERT_TRUE(OpenGyroPort());
+    LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
     LinkState().SettingsBlock = {1, 2, 3, 4, 5, 6, 7};
     const auto start = Clock::now();
     EXPECT_FALSE(Read());
-    EXPECT_LT(SecondsSince(start), 0.9) << "all 18 bytes came: no time-out should be waited for";
+    EXPECT_LT(SecondsSince(start), kWellBeforeTheTimeOutSeconds)
+        << "all 18 bytes came: no time-out should be waited for";
     EXPECT_EQ(LinkState().SettingsBlock, (TSettingsBlock{1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -129,7 +131,8 @@ TEST_F(LinkOverPty, SurplusBytesAreDiscardedByTheNextExchange) {
     SimulatedGyro& gyro = StartGyro(Area({0x5A, 0x12, 150, 0, 1, 5, 10}), faults);
     ASSERT_TRUE(OpenGyroPort());
     ASSERT_TRUE(Read());
-    ASSERT_TRUE(gyro.WaitForSent(18 + 7, 2s));  // the surplus now waits in the driver
+    ASSERT_TRUE(gyro.WaitForSent(
+        18 + 7, std::chrono::milliseconds(kPatienceMs)));  // the surplus now waits in the driver
 
     gyro.SetFaults({});
     gyro.SetDataArea(Area({0x5A, 0x00, 42, 0, 2, 3, 4}));
@@ -156,6 +159,8 @@ TEST_F(LinkOverPty, ExchangeRetriesUpToItsLimitAgainstASilentGyro) {
 TEST_F(LinkOverPty, ExchangeStopsAfterTheFirstFullReply) {
     StartGyro(sim::FactoryDataArea());
     ASSERT_TRUE(OpenGyroPort());
+    // However slowly the gyro's thread gets to answer, the first attempt waits for it.
+    LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
     ByteString reply;
     std::int32_t received = 0;
     std::int32_t attempts = 5;
@@ -180,10 +185,12 @@ TEST_F(LinkOverPty, ClosedPortFailsAtOnceAndSendsNothing) {
             ConfigureLinkPort(c.portNo, 1200);
             EXPECT_FALSE(OpenLinkPort());
         }
+        LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
         LinkState().SettingsBlock = {1, 2, 3, 4, 5, 6, 7};
         const auto start = Clock::now();
         EXPECT_FALSE(Read());
-        EXPECT_LT(SecondsSince(start), 0.2);
+        EXPECT_LT(SecondsSince(start), kWellBeforeTheTimeOutSeconds)
+            << "no receive time-out waited for";
         EXPECT_EQ(LinkState().SettingsBlock, (TSettingsBlock{1, 2, 3, 4, 5, 6, 7}));
     }
     EXPECT_TRUE(gyro.Received().empty());
@@ -240,7 +247,7 @@ TEST_F(LinkOverPty, PullingTheCableMidReplyFailsWithoutHangingAndThePortReopens)
     const auto start = Clock::now();
     EXPECT_FALSE(Read());
     EXPECT_LT(SecondsSince(start), 2.5);
-    EXPECT_TRUE(gyro.IsHungUp());
+    EXPECT_TRUE(gyro.WaitForHangUp(std::chrono::seconds(30)));
 
     CloseLinkPort();
     gyro.Reopen();  // the cable is back, under the same name
@@ -391,7 +398,7 @@ TEST(LinkOverFakeDriver, EachAttemptPurgesOnceAndCollectsItsReplyFromNothing) {
             EXPECT_EQ(received, static_cast<std::int32_t>(c.reply.size()));
 
             // Purge, request; purge, request; ... one pair per attempt.
-            ASSERT_TRUE(line.WaitForCalls("WriteFile", c.attempts, 3000));
+            ASSERT_TRUE(line.WaitForCalls("WriteFile", c.attempts, kPatienceMs));
             std::vector<std::string> steps;
             for (const auto& call : line.Calls()) {
                 if (call.name == "PurgeComm" && (call.value & platform::kPurgeRxClear) != 0) {

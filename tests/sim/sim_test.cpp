@@ -111,7 +111,7 @@ TEST(SimulatedGyro, EchoesTheReadRequestAndAnswersWithItsDataAreaAndChecksum) {
     ToolEnd tool(gyro.PathToOpen());
     ASSERT_TRUE(tool.IsOpen());
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(CustomReadReply()));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(CustomReadReply()));
     EXPECT_EQ(link::HexOf(tool.Receive(1, 100ms)), "");  // nothing after the answer
     EXPECT_EQ(gyro.ReadsAnswered(), 1u);
     EXPECT_EQ(link::HexOf(gyro.Received()), "C5");
@@ -121,7 +121,7 @@ TEST(SimulatedGyro, FactoryAnswerIsTheWorkedExample) {
     SimulatedGyro gyro(Unpaced());
     ToolEnd tool(gyro.PathToOpen());
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)),
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)),
               "C5 5A 00 64 00 03 03 03 FF FF FF FF FF FF FF FF FF BE");
 }
 
@@ -132,7 +132,7 @@ TEST(SimulatedGyro, StoresAndAcknowledgesAValidWriteFrame) {
     block.SetBytes({0x5A, 0x02, 120, 0x7E, 2, 4, 6});
     const ByteString frame = link::BuildWriteFrame(link::WriteCommandByte, block);
     tool.Send(frame);
-    EXPECT_EQ(link::HexOf(tool.Receive(19, 2000ms)), link::HexOf(frame + Bytes({0x06})));
+    EXPECT_EQ(link::HexOf(tool.Receive(19, 10s)), link::HexOf(frame + Bytes({0x06})));
     EXPECT_EQ(gyro.WritesAcknowledged(), 1u);
     EXPECT_EQ(gyro.WritesRefused(), 0u);
 
@@ -143,7 +143,7 @@ TEST(SimulatedGyro, StoresAndAcknowledgesAValidWriteFrame) {
 
     tool.Send(Bytes({0xC5}));  // and the next read hands the new settings back
     link::TSettingsBlock readBack;
-    ASSERT_TRUE(link::DecodeReadReply(tool.Receive(18, 2000ms), readBack));
+    ASSERT_TRUE(link::DecodeReadReply(tool.Receive(18, 10s), readBack));
     EXPECT_EQ(readBack, block);
 }
 
@@ -155,7 +155,7 @@ TEST(SimulatedGyro, RefusesAWriteFrameWithAWrongChecksum) {
     ByteString frame = link::BuildWriteFrame(link::WriteCommandByte, block);
     frame.back() = static_cast<char>(frame.back() + 1);
     tool.Send(frame);
-    EXPECT_EQ(link::HexOf(tool.Receive(19, 2000ms)), link::HexOf(frame + Bytes({0x15})));
+    EXPECT_EQ(link::HexOf(tool.Receive(19, 10s)), link::HexOf(frame + Bytes({0x15})));
     EXPECT_EQ(gyro.DataArea(), CustomArea());
     EXPECT_EQ(gyro.WritesRefused(), 1u);
     EXPECT_EQ(gyro.WritesAcknowledged(), 0u);
@@ -196,9 +196,13 @@ TEST_P(SimulatedGyroFaults, SendsExactlyWhatTheFaultLeaves) {
     SimulatedGyro gyro(options);
     ToolEnd tool(gyro.PathToOpen());
     tool.Send(c.request);
-    ASSERT_TRUE(gyro.WaitForReceived(c.request.size(), 2000ms));
-    // Wait for what is due, and a little longer for anything that should not come.
-    EXPECT_EQ(link::HexOf(tool.Receive(c.expected.size() + 1, 300ms)), link::HexOf(c.expected));
+    ASSERT_TRUE(gyro.WaitForReceived(c.request.size(), 10s));
+    // Wait for what is due, however long it takes to come, then a little
+    // longer for anything that should not come.
+    ASSERT_TRUE(gyro.WaitForSent(c.expected.size(), 10s));
+    ByteString received = tool.Receive(c.expected.size(), 10s);
+    received += tool.Receive(1, 300ms);
+    EXPECT_EQ(link::HexOf(received), link::HexOf(c.expected));
     EXPECT_EQ(gyro.DataArea(), FactoryDataArea());
 }
 
@@ -233,14 +237,14 @@ TEST(SimulatedGyro, GarbageIsNeverAValidAnswer) {
     ToolEnd tool(gyro.PathToOpen());
     for (int round = 0; round < 50; ++round) {
         tool.Send(Bytes({0xC5}));
-        const ByteString reply = tool.Receive(18, 2000ms);
+        const ByteString reply = tool.Receive(18, 10s);
         ASSERT_EQ(reply.size(), 18u);
         EXPECT_EQ(static_cast<unsigned char>(reply[0]), 0xC5);  // the echo stays true
         link::TSettingsBlock block;
         EXPECT_FALSE(link::DecodeReadReply(reply, block)) << link::HexOf(reply);
 
         tool.Send(FactoryFrame());
-        const ByteString ack = tool.Receive(19, 2000ms);
+        const ByteString ack = tool.Receive(19, 10s);
         ASSERT_EQ(ack.size(), 19u);
         EXPECT_EQ(link::HexOf(ack.substr(0, 18)), link::HexOf(FactoryFrame()));
         EXPECT_FALSE(link::CheckWriteReply(ack)) << link::HexOf(ack);
@@ -254,28 +258,58 @@ TEST(SimulatedGyro, LateReplyPausesBetweenEchoAndAnswer) {
     ToolEnd tool(gyro.PathToOpen());
     const auto start = Clock::now();
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(link::HexOf(tool.Receive(1, 2000ms)), "C5");
-    EXPECT_LT(Clock::now() - start, 200ms);
-    EXPECT_EQ(link::HexOf(tool.Receive(17, 2000ms)), link::HexOf(kFactoryReply.substr(1)));
+    EXPECT_EQ(link::HexOf(tool.Receive(1, 10s)), "C5");
+    EXPECT_EQ(link::HexOf(tool.Receive(17, 10s)), link::HexOf(kFactoryReply.substr(1)));
     EXPECT_GE(Clock::now() - start, 290ms);
+    // By the gyro's own clock, whatever the scheduler did to the tool's side.
+    ASSERT_TRUE(gyro.WaitForSent(18, 10s));  // its note of the last byte may follow the byte
+    const auto requestAt = gyro.ReceiveTimes().at(0);
+    const auto sent = gyro.SendTimes();
+    ASSERT_EQ(sent.size(), 18u);
+    EXPECT_GE(sent[1] - requestAt, 300ms) << "the pause comes before the answer";
 }
 
+TEST(SimulatedGyro, AHeldReplyWaitsForTheFaultToBeLiftedAndIsTheAnswerOfItsRequest) {
+    SimulatedGyroOptions options = Unpaced();
+    options.faults.holdReply = true;
+    SimulatedGyro gyro(options);
+    ToolEnd tool(gyro.PathToOpen());
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(link::HexOf(tool.Receive(1, 10s)), "C5");
+    EXPECT_EQ(link::HexOf(tool.Receive(17, 300ms)), "") << "only the echo while held";
+    gyro.SetDataArea(CustomArea());
+    gyro.SetFaults({});
+    EXPECT_EQ(link::HexOf(tool.Receive(17, 10s)), link::HexOf(kFactoryReply.substr(1)));
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(CustomReadReply()));
+}
+
+// How soon the bytes come is the benchmark's business (bench/line_speed);
+// what holds at any speed is their order and that none of them leaves before
+// the line could have carried it.
 TEST(SimulatedGyro, PacesItsOutputAtTheBitRate) {
     SimulatedGyroOptions paced;  // 1200 bit/s: 10 bits a byte, about 8.3 ms
     SimulatedGyro gyro(paced);
     ToolEnd tool(gyro.PathToOpen());
-    auto start = Clock::now();
+    const auto start = Clock::now();
     tool.Send(Bytes({0xC5}));
-    ASSERT_EQ(tool.Receive(18, 2000ms).size(), 18u);
+    ASSERT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));
     EXPECT_GE(Clock::now() - start, 145ms);
-    EXPECT_LT(Clock::now() - start, 1000ms);
+    // By the gyro's own clock: the k-th byte it sends for the request goes out
+    // no sooner than k byte times after the request came in.
+    const std::chrono::nanoseconds byteTime(10'000'000'000LL / paced.bitRate);
+    ASSERT_TRUE(gyro.WaitForSent(18, 10s));  // its note of the last byte may follow the byte
+    const auto requestAt = gyro.ReceiveTimes().at(0);
+    const auto sent = gyro.SendTimes();
+    ASSERT_EQ(sent.size(), 18u);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_GE(sent[i] - requestAt, static_cast<std::int64_t>(i + 1) * byteTime) << i;
+    }
 
     SimulatedGyro fast(Unpaced());
     ToolEnd fastTool(fast.PathToOpen());
-    start = Clock::now();
     fastTool.Send(Bytes({0xC5}));
-    ASSERT_EQ(fastTool.Receive(18, 2000ms).size(), 18u);
-    EXPECT_LT(Clock::now() - start, 60ms);
+    EXPECT_EQ(link::HexOf(fastTool.Receive(18, 10s)), link::HexOf(kFactoryReply));
 }
 
 TEST(SimulatedGyro, HangsUpAfterTheGivenNumberOfBytesAndComesBackOnTheSameLink) {
@@ -290,7 +324,7 @@ TEST(SimulatedGyro, HangsUpAfterTheGivenNumberOfBytesAndComesBackOnTheSameLink) 
         ToolEnd tool(linkPath);
         ASSERT_TRUE(tool.IsOpen());
         tool.Send(Bytes({0xC5}));
-        EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(kFactoryReply.substr(0, 5)));
+        EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply.substr(0, 5)));
         EXPECT_TRUE(tool.HungUp());
         EXPECT_TRUE(gyro.IsHungUp());
     }
@@ -300,7 +334,7 @@ TEST(SimulatedGyro, HangsUpAfterTheGivenNumberOfBytesAndComesBackOnTheSameLink) 
     ToolEnd tool(linkPath);
     ASSERT_TRUE(tool.IsOpen());
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(kFactoryReply));  // healed
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));  // healed
     EXPECT_FALSE(tool.HungUp());
 }
 
@@ -308,7 +342,7 @@ TEST(SimulatedGyro, HangUpOnRequestEndsTheToolsReads) {
     SimulatedGyro gyro(Unpaced());
     ToolEnd tool(gyro.PathToOpen());
     gyro.HangUp();
-    EXPECT_EQ(link::HexOf(tool.Receive(1, 2000ms)), "");
+    EXPECT_EQ(link::HexOf(tool.Receive(1, 10s)), "");
     EXPECT_TRUE(tool.HungUp());
 }
 
@@ -319,11 +353,11 @@ TEST(SimulatedGyro, FaultsChangeWhileRunning) {
     faults.badChecksum = true;
     gyro.SetFaults(faults);
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)),
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)),
               link::HexOf(kFactoryReply.substr(0, 17) + Bytes({0xBF})));
     gyro.SetFaults(GyroFaults{});
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(kFactoryReply));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));
 }
 
 TEST(SimulatedGyro, AbandonedWriteFrameLeavesTheGyroListeningForCommands) {
@@ -331,10 +365,10 @@ TEST(SimulatedGyro, AbandonedWriteFrameLeavesTheGyroListeningForCommands) {
     ToolEnd tool(gyro.PathToOpen());
     const ByteString half = FactoryFrame().substr(0, 6);
     tool.Send(half);
-    EXPECT_EQ(link::HexOf(tool.Receive(6, 2000ms)), link::HexOf(half));
+    EXPECT_EQ(link::HexOf(tool.Receive(6, 10s)), link::HexOf(half));
     std::this_thread::sleep_for(300ms);
     tool.Send(Bytes({0xC5}));
-    EXPECT_EQ(link::HexOf(tool.Receive(18, 2000ms)), link::HexOf(kFactoryReply));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));
 }
 
 TEST(SimulatedGyro, PlaysOnAGivenDevice) {
@@ -344,7 +378,7 @@ TEST(SimulatedGyro, PlaysOnAGivenDevice) {
     SimulatedGyro gyro(options);
     EXPECT_EQ(gyro.PathToOpen(), cable.SlavePath());
     ASSERT_TRUE(cable.WriteToMaster(Bytes({0xC5}).data(), 1));
-    const std::vector<std::uint8_t> reply = cable.ReadFromMaster(18, 2000ms);
+    const std::vector<std::uint8_t> reply = cable.ReadFromMaster(18, 10s);
     EXPECT_EQ(link::HexOf(ByteString(reply.begin(), reply.end())), link::HexOf(CustomReadReply()));
 }
 

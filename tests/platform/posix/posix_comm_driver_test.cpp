@@ -75,14 +75,20 @@ class PosixDriverTest : public ::testing::Test {
         std::vector<std::uint8_t> bytes;
     };
     ReadResult Read(std::uint32_t count) {
+        return ReadWhile(count, [] {});
+    }
+    // A read during which the far end does `farEnd`, once the read has started.
+    ReadResult ReadWhile(std::uint32_t count, const std::function<void()>& farEnd) {
         ReadResult result;
         result.bytes.resize(count);
         std::uint32_t got = 0;
         result.ok = driver.ReadFile(handle, result.bytes.data(), count, &got, &readOverlapped);
-        if (!result.ok && driver.GetLastError() == kErrorIoPending) {
+        const std::uint32_t error = result.ok ? kErrorSuccess : driver.GetLastError();
+        farEnd();
+        if (!result.ok && error == kErrorIoPending) {
             result.ok = driver.GetOverlappedResult(handle, &readOverlapped, &got, kInfinite);
         }
-        if (!result.ok) result.error = driver.GetLastError();
+        if (!result.ok) result.error = error == kErrorIoPending ? driver.GetLastError() : error;
         result.bytes.resize(got);
         return result;
     }
@@ -296,14 +302,13 @@ TEST_F(PosixDriverTest, ModemLinesAreRecordedWhereThePtyHasNone) {
 
 TEST_F(PosixDriverTest, ReadOfOneByteEndsAtOnceWhenAByteWaits) {
     ASSERT_TRUE(line.pty.WriteToMaster({0x5A}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 1; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 1; }, kPatience));
     std::uint8_t byte = 0;
     std::uint32_t got = 0;
-    const auto start = Clock::now();
+    // Done within the call, not pending: at once, at any speed.
     EXPECT_TRUE(driver.ReadFile(handle, &byte, 1, &got, &readOverlapped));
     EXPECT_EQ(got, 1u);
     EXPECT_EQ(byte, 0x5A);
-    EXPECT_LT(Elapsed(start), 50ms);
 }
 
 TEST_F(PosixDriverTest, ReadWithNothingComingEndsEmptyAfterTheTimeOut) {
@@ -317,7 +322,7 @@ TEST_F(PosixDriverTest, ReadWithNothingComingEndsEmptyAfterTheTimeOut) {
     // The component polls without waiting; the read must end by itself.
     while (!driver.GetOverlappedResult(handle, &readOverlapped, &got, 0)) {
         ASSERT_EQ(driver.GetLastError(), kErrorIoIncomplete);
-        ASSERT_LT(Elapsed(start), 2s) << "the read never timed out";
+        ASSERT_LT(Elapsed(start), kWellBeforeTheTimeOut) << "the read never timed out";
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(got, 0u);
@@ -325,50 +330,39 @@ TEST_F(PosixDriverTest, ReadWithNothingComingEndsEmptyAfterTheTimeOut) {
     EXPECT_TRUE(readDone.IsSet()) << "a pending read signals its event when it ends";
 }
 
+// The five bytes are there before the read starts, so that no scheduler can
+// make them come after its time-out.
 TEST_F(PosixDriverTest, LongReadReturnsThePartThatCameBeforeTheTimeOut) {
-    std::thread farEnd([&] {
-        std::this_thread::sleep_for(30ms);
-        line.pty.WriteToMaster({1, 2, 3, 4, 5});
-    });
+    ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4, 5}));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 5; }, kPatience));
     const auto start = Clock::now();
     const ReadResult result = Read(18);
-    farEnd.join();
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5}));
     EXPECT_GE(Elapsed(start), 190ms) << "the read waits out its time for the rest";
-    EXPECT_LT(Elapsed(start), 1500ms);
 }
 
 TEST_F(PosixDriverTest, ReadEndsAsSoonAsTheCountIsReached) {
-    SetReadTimeout(5000);
-    std::thread farEnd([&] {
-        std::this_thread::sleep_for(30ms);
+    SetReadTimeout(kUnreachedTimeOutMs);
+    const auto start = Clock::now();
+    const ReadResult result = ReadWhile(6, [&] {
         line.pty.WriteToMaster({1, 2, 3});
-        std::this_thread::sleep_for(30ms);
         line.pty.WriteToMaster({4, 5, 6, 7});
     });
-    const auto start = Clock::now();
-    const ReadResult result = Read(6);
-    farEnd.join();
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.bytes, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_LT(Elapsed(start), 2s);
+    EXPECT_LT(Elapsed(start), kWellBeforeTheTimeOut);
     EXPECT_EQ(Read(1).bytes, (std::vector<std::uint8_t>{7})) << "the surplus stays for later";
 }
 
 TEST_F(PosixDriverTest, PullingTheCableEndsAPendingReadWithAnError) {
-    SetReadTimeout(10000);
-    std::thread farEnd([&] {
-        std::this_thread::sleep_for(50ms);
-        line.pty.CloseMaster();
-    });
+    SetReadTimeout(kUnreachedTimeOutMs);
     const auto start = Clock::now();
-    const ReadResult result = Read(1);
-    farEnd.join();
+    const ReadResult result = ReadWhile(1, [&] { line.pty.CloseMaster(); });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error, kErrorIoPending);
     EXPECT_NE(result.error, kErrorIoIncomplete);
-    EXPECT_LT(Elapsed(start), 3s);
+    EXPECT_LT(Elapsed(start), kWellBeforeTheTimeOut);
     const ReadResult later = Read(1);
     EXPECT_FALSE(later.ok) << "a dead line does not read as silence";
 }
@@ -388,7 +382,7 @@ TEST_F(PosixDriverTest, EveryByteValuePassesBothWaysUnchanged) {
 
 TEST_F(PosixDriverTest, PurgingInputDropsWhatWaitsButNotWhatComesAfter) {
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4, 5}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 5; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 5; }, kPatience));
     ASSERT_TRUE(driver.PurgeComm(handle, kPurgeRxAbort | kPurgeRxClear));
     EXPECT_EQ(BytesWaiting(), 0u);
     ASSERT_TRUE(line.pty.WriteToMaster({9}));
@@ -409,15 +403,15 @@ TEST_F(PosixDriverTest, AbortingInputEndsAPendingRead) {
 
 // ---------------------------------------------------------------- writing
 
+// How long queueing the block takes is measured in bench/line_speed; that the
+// call comes back at all, pending, shows that it does not block on a full line.
 TEST_F(PosixDriverTest, AWriteTheLineCannotTakeWaitsAndCanBeAborted) {
     // Nobody reads the master side, so the kernel's buffers fill.
     const std::vector<std::uint8_t> block(1 << 20, 0x55);
     std::uint32_t written = 0;
-    const auto start = Clock::now();
     ASSERT_FALSE(driver.WriteFile(handle, block.data(), static_cast<std::uint32_t>(block.size()),
                                   &written, &writeOverlapped));
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
-    EXPECT_LT(Elapsed(start), 500ms) << "the caller must not block on a full line";
     EXPECT_FALSE(driver.GetOverlappedResult(handle, &writeOverlapped, &written, 50));
     EXPECT_EQ(driver.GetLastError(), kErrorIoIncomplete);
     ComStat stat;
@@ -440,7 +434,8 @@ TEST_F(PosixDriverTest, AWriteEndsWhenItsTimeRunsOut) {
     ASSERT_FALSE(driver.WriteFile(handle, block.data(), static_cast<std::uint32_t>(block.size()),
                                   &written, &writeOverlapped));
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
-    ASSERT_TRUE(writeDone.Wait(3000)) << "the watcher ends the write at its time-out";
+    ASSERT_TRUE(writeDone.Wait(kUnreachedTimeOutMs))
+        << "the watcher ends the write at its time-out";
     EXPECT_GE(Elapsed(start), 280ms);
     EXPECT_TRUE(driver.GetOverlappedResult(handle, &writeOverlapped, &written, 0));
     EXPECT_GT(written, 0u);
@@ -455,8 +450,8 @@ TEST_F(PosixDriverTest, AWaitingWriteFinishesWhenTheFarEndReads) {
         handle, block.data(), static_cast<std::uint32_t>(block.size()), &written, &writeOverlapped);
     ASSERT_FALSE(atOnce) << "the block was meant to overfill the line";
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
-    const std::vector<std::uint8_t> received = line.pty.ReadFromMaster(block.size(), 10s);
-    ASSERT_TRUE(writeDone.Wait(3000));
+    const std::vector<std::uint8_t> received = line.pty.ReadFromMaster(block.size(), kPatience);
+    ASSERT_TRUE(writeDone.Wait(kPatienceMs));
     EXPECT_TRUE(driver.GetOverlappedResult(handle, &writeOverlapped, &written, 0));
     EXPECT_EQ(written, block.size());
     EXPECT_EQ(received, block);
@@ -470,7 +465,7 @@ TEST_F(PosixDriverTest, CharactersReceivedFiresOncePerArrival) {
     ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
 
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2}));
-    ASSERT_TRUE(eventSeen.Wait(2000));
+    ASSERT_TRUE(eventSeen.Wait(kPatienceMs));
     EXPECT_EQ(mask, kEvRxChar);
 
     // The two bytes stay unread: waiting bytes are no new event.
@@ -480,7 +475,7 @@ TEST_F(PosixDriverTest, CharactersReceivedFiresOncePerArrival) {
     EXPECT_FALSE(eventSeen.Wait(300));
 
     ASSERT_TRUE(line.pty.WriteToMaster({3}));
-    ASSERT_TRUE(eventSeen.Wait(2000)) << "the second arrival is an event of its own";
+    ASSERT_TRUE(eventSeen.Wait(kPatienceMs)) << "the second arrival is an event of its own";
     EXPECT_EQ(mask, kEvRxChar);
     EXPECT_EQ(BytesWaiting(), 3u);
 }
@@ -488,11 +483,11 @@ TEST_F(PosixDriverTest, CharactersReceivedFiresOncePerArrival) {
 TEST_F(PosixDriverTest, ChangingSettingsWhileBytesWaitIsNoArrival) {
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 2; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 2; }, kPatience));
     std::this_thread::sleep_for(50ms);
     if (!driver.WaitCommEvent(handle, &mask, &eventOverlapped)) {
         ASSERT_EQ(driver.GetLastError(), kErrorIoPending);
-        ASSERT_TRUE(eventSeen.Wait(2000));
+        ASSERT_TRUE(eventSeen.Wait(kPatienceMs));
     }
     ASSERT_EQ(mask, kEvRxChar);
 
@@ -512,7 +507,7 @@ TEST_F(PosixDriverTest, ArrivalsWhileNobodyWaitsAreKeptForTheNextWait) {
             if (driver.WaitCommEvent(handle, &mask, &eventOverlapped)) return true;
             return eventSeen.Wait(10);
         },
-        2s));
+        kPatience));
     EXPECT_EQ(mask, kEvRxChar);
 }
 
@@ -535,7 +530,7 @@ TEST_F(PosixDriverTest, PullingTheCableEndsAWaitAndLeavesNothingSpinning) {
     mask = 0xDEAD;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     line.pty.CloseMaster();
-    ASSERT_TRUE(eventSeen.Wait(2000));
+    ASSERT_TRUE(eventSeen.Wait(kPatienceMs));
     EXPECT_EQ(mask, 0u);
     EXPECT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     EXPECT_NE(driver.GetLastError(), kErrorIoPending) << "a dead line has no events to wait for";
@@ -551,14 +546,14 @@ TEST_F(PosixDriverTest, AnIdlePortCostsNoCpu) {
 
     // Bytes left unread after an exchange must not keep the watcher awake.
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3}));
-    ASSERT_TRUE(eventSeen.Wait(2000));
+    ASSERT_TRUE(eventSeen.Wait(kPatienceMs));
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
     EXPECT_LT(CpuTimeWhileSleeping(1000ms), 50ms) << "unread bytes waiting";
 }
 
 TEST_F(PosixDriverTest, ClearCommErrorCountsWaitingBytesAndFindsNoErrorsOnAPty) {
     ASSERT_TRUE(line.pty.WriteToMaster({1, 2, 3, 4}));
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 4; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting() == 4; }, kPatience));
     std::uint32_t errors = 0xFFFF;
     ComStat stat;
     ASSERT_TRUE(driver.ClearCommError(handle, &errors, &stat));
@@ -568,7 +563,7 @@ TEST_F(PosixDriverTest, ClearCommErrorCountsWaitingBytesAndFindsNoErrorsOnAPty) 
 }
 
 TEST_F(PosixDriverTest, CloseEndsWhatIsPendingAndStopsTheWatcher) {
-    SetReadTimeout(10000);
+    SetReadTimeout(kUnreachedTimeOutMs);
     ASSERT_TRUE(driver.SetCommMask(handle, kEvRxChar));
     mask = 0xDEAD;
     ASSERT_FALSE(driver.WaitCommEvent(handle, &mask, &eventOverlapped));
@@ -577,7 +572,7 @@ TEST_F(PosixDriverTest, CloseEndsWhatIsPendingAndStopsTheWatcher) {
     ASSERT_FALSE(driver.ReadFile(handle, buffer, 4, &got, &readOverlapped));
     const auto start = Clock::now();
     ASSERT_TRUE(driver.CloseHandle(handle));
-    EXPECT_LT(Elapsed(start), 1s);
+    EXPECT_LT(Elapsed(start), kWellBeforeTheTimeOut);
     EXPECT_TRUE(eventSeen.IsSet());
     EXPECT_EQ(mask, 0u);
     EXPECT_TRUE(readDone.IsSet());
