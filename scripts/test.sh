@@ -12,6 +12,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 export QT_QPA_PLATFORM=offscreen
+# Five builds of the same sources: ccache, with paths taken relative to the
+# checkout, lets a second run (or a second clone) reuse what a first compiled.
+export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD"
 jobs=$(nproc)
 passed=0
 skipped=0
