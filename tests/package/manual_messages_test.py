@@ -26,9 +26,11 @@ MESSAGE_SOURCES = [
 ]
 
 # Texts of the command line that are data, not messages: the table of
-# `vantorel-cli ports` and the version line.
+# `vantorel-cli ports` (its headers and the values of its columns, which the
+# manual's chapter on ports explains) and the version line.
 NOT_MESSAGES = {
-    "ポート\\tデバイス\\t存在\\tアクセス\\t使用中のプログラム\\t理由\\n",
+    "ポート\\tデバイス\\t割り当て\\t変換器\\t存在\\tアクセス\\t使用中のプログラム\\t理由\\n",
+    "[Ports] の指定", "USB シリアル変換器", "内蔵ポート",
     "\\nシリアルデバイス\\t実体\\tCOM\\n",
     "あり", "なし", "可", "不可",
     "\\nビルド ",
