@@ -1,5 +1,7 @@
-// The window as the presenter sees it: a passive view that shows what it is
-// told and forwards the user's acts (see main_form.h). One per toolkit.
+// What the window's behaviour needs of the window it runs in: a passive view
+// that shows what it is told and forwards what the user does (the close-up of
+// the port list, the four buttons, a close request) to TMainForm. One view per
+// toolkit implements it; the tests use a fake.
 #pragma once
 
 #include <string>
@@ -9,24 +11,25 @@
 
 namespace vantorel::app {
 
-// Presenter -> view. The view does nothing on its own but keep each readout in
-// step with its bar (ValueLabels, a bar's Tag) and forward the user's acts.
+// The view does nothing on its own but keep each readout in step with its bar
+// (ValueLabels, a bar's Tag) and forward the user's acts.
 class IMainView {
   public:
-    virtual void SetCaption(const std::string& utf8Title) = 0;  // window caption
-    virtual void FillPortList(
-        const std::vector<std::string>& entries) = 0;  // "OFF","COM1".."COM30"
-    virtual int PortIndex() const = 0;                 // -1: no entry selected
-    virtual void SetPortIndex(int index) = 0;          // outside the entries: no entry selected
-    virtual link::TGyroSettings Values()
-        const = 0;  // as the controls hold them (list w/o selection: -1)
-    virtual void ShowValues(
-        const link::TGyroSettings& values) = 0;  // lists: index outside -> none;
-                                                 // bars clamp into their range; readouts follow
-    virtual void SetBusy(bool busy) = 0;         // busy cursor while a command runs
+    virtual void SetCaption(const std::string& utf8Title) = 0;
+    // "OFF", "COM1" .. "COM30"; afterwards no entry is selected.
+    virtual void FillPortList(const std::vector<std::string>& entries) = 0;
+    virtual int PortIndex() const = 0;  // -1: no entry selected
+    virtual void SetPortIndex(int index) = 0;  // outside the entries: no entry selected
+    // As the controls hold them; a list without a selection gives -1.
+    virtual link::TGyroSettings Values() const = 0;
+    // A list index outside its entries selects none; a bar clamps into its range;
+    // the readouts follow their bars.
+    virtual void ShowValues(const link::TGyroSettings& values) = 0;
+    virtual void SetBusy(bool busy) = 0;  // while the link waits for the gyro
     virtual void FocusPortList() = 0;
-    virtual void RequestClose() = 0;  // the view closes itself the usual way, which
-                                      // comes back as TMainForm::CloseRequested()
+    // Closes the window the usual way, which comes back as TMainForm::CloseRequested().
+    virtual void RequestClose() = 0;
+
   protected:
     ~IMainView() = default;
 };
