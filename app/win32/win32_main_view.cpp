@@ -135,7 +135,7 @@ DWORD StyleOf(Kind kind) {
         case Kind::Readout:
             return child | SS_LEFT | SS_NOPREFIX;
         default:
-            return child | SS_LEFT | SS_NOPREFIX;
+            return child | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     }
 }
 
@@ -155,6 +155,18 @@ void FitFieldHeight(HWND list, int wanted) {
         }
         item = std::max(1, item + off);
     }
+}
+
+// A label is as wide as its text in its font (the layout's widths are those
+// of the Windows face; a substitute face may be wider or narrower).
+int TextWidth(HWND control, HFONT font, const wchar_t* text) {
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, font);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return extent.cx;
 }
 
 HFONT MakeFont(const wchar_t* face, int height, bool bold) {
@@ -204,6 +216,7 @@ Win32MainView::Win32MainView(OnDestroy onDestroy) : onDestroy_(onDestroy) {
     CreateControls();
     PlaceControls();
     FitWindowToLayout();
+    CentreOnScreen();
     AddTooltips();
 }
 
@@ -268,6 +281,10 @@ void Win32MainView::PlaceControls() {
     for (const Place& place : kLayout) {
         const HWND control = Control(place.id);
         int height = place.height;
+        int width = Scaled(place.width);
+        if (place.kind == Kind::Label) {
+            width = TextWidth(control, fonts_[kLabelFont], place.text);
+        }
         if (place.kind == Kind::List) {
             // A drop-down list's window height includes its list: enough rows
             // for the list to show (the port list 30, the others 8).
@@ -275,7 +292,7 @@ void Win32MainView::PlaceControls() {
             height = place.height + rows * 12 + 2;
         }
         SetWindowPos(control, nullptr, Scaled(place.left), Scaled(place.stripTop + place.top),
-                     Scaled(place.width), Scaled(height), SWP_NOZORDER | SWP_NOACTIVATE);
+                     width, Scaled(height), SWP_NOZORDER | SWP_NOACTIVATE);
         switch (place.kind) {
             case Kind::Label:
             case Kind::Button:
@@ -340,7 +357,9 @@ void Win32MainView::ApplyDpi(UINT dpi, const RECT* suggested) {
     InvalidateRect(window_, nullptr, TRUE);
 }
 
-void Win32MainView::Show() {
+// Centred before it is first shown, so that a box the presenter shows before
+// that is centred where the window will be.
+void Win32MainView::CentreOnScreen() {
     RECT frame;
     GetWindowRect(window_, &frame);
     MONITORINFO monitor{};
@@ -351,7 +370,10 @@ void Win32MainView::Show() {
     const RECT& screen = monitor.rcMonitor;
     SetWindowPos(window_, nullptr, screen.left + (screen.right - screen.left - width) / 2,
                  screen.top + (screen.bottom - screen.top - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER);
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32MainView::Show() {
     ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
 }

@@ -69,7 +69,7 @@ class Win32MainView final : public IMainView {
     Win32MainView& operator=(const Win32MainView&) = delete;
 
     void Connect(MainViewActs& acts) { acts_ = &acts; }
-    // Centred on the screen, then shown and activated.
+    // Shown (centred on the screen since its creation) and activated.
     void Show();
     HWND Window() const { return window_; }
     HWND Control(ControlId id) const { return GetDlgItem(window_, id); }
@@ -96,6 +96,7 @@ class Win32MainView final : public IMainView {
     void CreateControls();
     void PlaceControls();
     void FitWindowToLayout();
+    void CentreOnScreen();
     void AddTooltips();
     void ApplyDpi(UINT dpi, const RECT* suggested);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "gui_fixture.h"
@@ -54,6 +55,11 @@ struct BoxCase {
     std::vector<std::pair<int, std::wstring>> buttons;
     bool icon;
 };
+
+// A case is named by its name in the test's output.
+void PrintTo(const BoxCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Win32MessageBoxTest : public ::testing::TestWithParam<BoxCase> {
   protected:

@@ -81,6 +81,19 @@ class Win32ViewTest : public ::testing::Test {
     Win32MainView view_{Win32MainView::OnDestroy::kStay};
 };
 
+// The width of a control's text in its font.
+int WidthOfText(HWND control) {
+    const std::wstring text = TextOf(control);
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return extent.cx;
+}
+
 struct ExpectedControl {
     ControlId id;
     const wchar_t* windowClass;
@@ -128,7 +141,13 @@ TEST_F(Win32ViewTest, EveryControlSitsAtItsLayoutPlaceWithItsText) {
         const RECT place = PlaceOf(expected.id);
         EXPECT_EQ(place.left, expected.left);
         EXPECT_EQ(place.top, expected.top);
-        EXPECT_EQ(place.right - place.left, expected.width);
+        if (expected.windowClass == std::wstring(L"Static") && expected.text[0] != L'\0') {
+            // A label is fitted to its text: the layout's width with the
+            // Windows face, its own text's width with a substitute.
+            EXPECT_EQ(place.right - place.left, WidthOfText(control)) << "label " << expected.width;
+        } else {
+            EXPECT_EQ(place.right - place.left, expected.width);
+        }
         EXPECT_EQ(place.bottom - place.top, expected.height);
         if (ClassOf(control) != L"ComboBox") {
             EXPECT_EQ(TextOf(control), expected.text);
