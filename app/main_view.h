@@ -18,7 +18,7 @@ class IMainView {
     virtual void SetCaption(const std::string& utf8Title) = 0;
     // "OFF", "COM1" .. "COM30"; afterwards no entry is selected.
     virtual void FillPortList(const std::vector<std::string>& entries) = 0;
-    virtual int PortIndex() const = 0;  // -1: no entry selected
+    virtual int PortIndex() const = 0;         // -1: no entry selected
     virtual void SetPortIndex(int index) = 0;  // outside the entries: no entry selected
     // As the controls hold them; a list without a selection gives -1.
     virtual link::TGyroSettings Values() const = 0;
