@@ -8,28 +8,12 @@
 #include <exception>
 
 #include "app/main_form.h"
+#include "app/win32/presenter_acts.h"
 #include "app/win32/win32_main_view.h"
 #include "runtime/win32/win32_message_box.h"
 #include "runtime/win32/win32_message_pump.h"
 
 namespace {
-
-using vantorel::app::TMainForm;
-
-// The view's acts go to the presenter's handlers of the same names.
-class PresenterActs final : public vantorel::app::MainViewActs {
-  public:
-    explicit PresenterActs(TMainForm& form) : form_(form) {}
-    void CommPortCloseUp() override { form_.CommPortCloseUp(); }
-    void READ_BTNClick() override { form_.READ_BTNClick(); }
-    void PROGRAM_BTNClick() override { form_.PROGRAM_BTNClick(); }
-    void RESET_BTNClick() override { form_.RESET_BTNClick(); }
-    void EXIT_BTNClick() override { form_.EXIT_BTNClick(); }
-    bool CloseRequested() override { return form_.CloseRequested(); }
-
-  private:
-    TMainForm& form_;
-};
 
 // An error that reaches the message loop is shown, and the loop goes on.
 void ShowError(const char* what) {
@@ -54,8 +38,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
 
     int status = 0;
     {
-        TMainForm form(view);
-        PresenterActs acts(form);
+        vantorel::app::TMainForm form(view);
+        vantorel::app::PresenterActs acts(form);
         view.Connect(acts);
         form.FormCreate();
         view.Show();
