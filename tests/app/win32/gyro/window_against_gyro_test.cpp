@@ -102,5 +102,35 @@ TEST_F(WindowAgainstGyroTest, StartsOnCom9ReadsTheGyroAndSavesOnClose) {
     }
 }
 
+TEST_F(WindowAgainstGyroTest, ProgramWritesTheWindowsValuesAndResetPutsBackTheFactorys) {
+    TMainForm form(view_, settingsFile_.string());
+    PresenterActs acts(form);
+    view_.Connect(acts);
+    form.FormCreate();
+    view_.Show();
+    ASSERT_TRUE(PumpUntil(pump_, [this] { return GetActiveWindow() == view_.Window(); }));
+    auto clickAndWaitForBoxes = [this](ControlId button, std::size_t boxes) {
+        SendMessageW(view_.Control(button), BM_CLICK, 0, 0);
+        return PumpUntil(pump_, [this, boxes] { return shown_.size() == boxes; });
+    };
+
+    view_.ShowValues({1, 0, 120, 3, 5, 3});
+    ASSERT_TRUE(clickAndWaitForBoxes(kProgramBtn, 2));
+    EXPECT_EQ(shown_.back(), (Box{L"情報", L"書込成功"}));
+    view_.ShowValues({0, 0, 10, 1, 1, 1});
+    ASSERT_TRUE(clickAndWaitForBoxes(kReadBtn, 3));
+    EXPECT_EQ(shown_.back(), (Box{L"情報", L"読込成功"}));
+    EXPECT_EQ(view_.Values(), (link::TGyroSettings{1, 0, 120, 3, 5, 3}))
+        << "the gyro kept the write";
+
+    // The question is answered Yes (Enter), then the gyro is reset.
+    ASSERT_TRUE(clickAndWaitForBoxes(kResetBtn, 5));
+    EXPECT_EQ(shown_[3], (Box{L"確認", L"接続しているジャイロを初期化しますか？"}));
+    EXPECT_EQ(shown_[4], (Box{L"情報", L"初期化完了"}));
+    EXPECT_EQ(view_.Values(), (link::TGyroSettings{0, 0, 100, 3, 3, 3}));
+    ASSERT_TRUE(clickAndWaitForBoxes(kReadBtn, 6));
+    EXPECT_EQ(view_.Values(), (link::TGyroSettings{0, 0, 100, 3, 3, 3})) << "the gyro was reset";
+}
+
 }  // namespace
 }  // namespace vantorel::app::test
