@@ -11,7 +11,7 @@ packages=(
   clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   util-linux procps
   dpkg-dev file lintian desktop-file-utils appstream xdotool python3
-  g++-mingw-w64-x86-64-posix wine wine64 googletest
+  g++-mingw-w64-x86-64-posix wine wine64 googletest nsis
 )
 
 missing=()
