@@ -3,7 +3,9 @@
 # the papers into Program Files with the Start-menu entry; the uninstaller's
 # /S removes them and the entry, and leaves the user's settings in
 # %APPDATA%\Vantorel\.
-#   installer_test.sh WINE_WRAPPER WINEPREFIX INSTALLER
+# The installed window is started and must show its first box (no settings
+# file yet: the port is OFF), on the display with_display.sh gives.
+#   with_display.sh installer_test.sh WINE_WRAPPER WINEPREFIX INSTALLER
 set -uo pipefail
 
 wrapper=$1 prefix=$2 installer=$3
@@ -22,6 +24,22 @@ for file in vantorel.exe vantorel-cli.exe README.md LICENSE uninstall.exe; do
 done
 cmp -s "$program_files/README.md" "$(dirname "$0")/../../../README.md" || fail "README.md differs"
 [ -f "$shortcut" ] || fail "no Start-menu entry: $shortcut"
+
+# The installed program starts: its first box appears as an X window titled
+# by the box's caption, 情報. xdotool waits for it.
+if [ -n "${VANTOREL_WINE_DISPLAY:-}" ]; then
+  "$wrapper" "$program_files/vantorel.exe" &
+  window_pid=$!
+  if ! DISPLAY=$VANTOREL_WINE_DISPLAY timeout 120 xdotool search --sync --name '^情報$' >/dev/null; then
+    fail "the installed window did not show its first box"
+  fi
+  kill "$window_pid" 2>/dev/null
+  wait "$window_pid" 2>/dev/null
+  # Wine lets a program write into Program Files, so its settings went there.
+  rm -f "$program_files/Selvarin.ini"
+else
+  fail "no display to start the installed window on"
+fi
 
 # What a user's window saved meanwhile.
 mkdir -p "$settings_dir"
