@@ -3,7 +3,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <span>
 
 #include "app/win32/pictures.h"
 #include "runtime/win32/win32_message_box.h"
