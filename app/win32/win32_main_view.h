@@ -1,0 +1,127 @@
+// The tool's window drawn with the system's own controls: drop-down lists,
+// scroll bars, static readouts and four flat picture buttons on eight strips,
+// at the layout's places scaled by the window's DPI. It shows what the
+// presenter tells it (IMainView), keeps each readout in step with its bar, and
+// forwards the user's acts.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/main_view.h"
+#include "platform/win32/windows_api.h"
+
+namespace vantorel::app {
+
+// What the user does, for the presenter (TMainForm's handlers).
+class MainViewActs {
+  public:
+    virtual void CommPortCloseUp() = 0;
+    virtual void READ_BTNClick() = 0;
+    virtual void PROGRAM_BTNClick() = 0;
+    virtual void RESET_BTNClick() = 0;
+    virtual void EXIT_BTNClick() = 0;
+    // Any close request; true lets the window close now.
+    virtual bool CloseRequested() = 0;
+
+  protected:
+    ~MainViewActs() = default;
+};
+
+// The controls' ids (GetDlgItem). 1 and 2 are left out: the dialog manager
+// sends them for Enter and Esc.
+enum ControlId : int {
+    kLabel35 = 1000,  // "COMM"
+    kCommPort,
+    kLabel2,  // "REVERSE"
+    kReverseMenu,
+    kLabel33,  // "DIGITAL FILTER"
+    kFilterMenu,
+    kLabel34,  // "LIMIT"
+    kLimitBar,
+    kSt0,
+    kLabel37,  // "GAIN1"
+    kGain1Bar,
+    kSt2,
+    kLabel38,  // "GAIN2"
+    kGain2Bar,
+    kSt3,
+    kGain3Label,
+    kGain3Bar,
+    kSt7,
+    kProgramBtn,
+    kReadBtn,
+    kResetBtn,
+    kExitBtn,
+};
+
+class Win32MainView final : public IMainView {
+  public:
+    // kQuit: the window's end ends the thread's message loop (the program's
+    // window); kStay: it does not (a test's window).
+    enum class OnDestroy { kQuit, kStay };
+
+    // Creates the window, hidden, with its controls in the layout's state.
+    explicit Win32MainView(OnDestroy onDestroy = OnDestroy::kQuit);
+    ~Win32MainView();
+    Win32MainView(const Win32MainView&) = delete;
+    Win32MainView& operator=(const Win32MainView&) = delete;
+
+    void Connect(MainViewActs& acts) { acts_ = &acts; }
+    // Shown (centred on the screen since its creation) and activated.
+    void Show();
+    HWND Window() const { return window_; }
+    HWND Control(ControlId id) const { return GetDlgItem(window_, id); }
+
+    // IMainView
+    void SetCaption(const std::string& utf8Title) override;
+    void FillPortList(const std::vector<std::string>& entries) override;
+    int PortIndex() const override;
+    void SetPortIndex(int index) override;
+    link::TGyroSettings Values() const override;
+    void ShowValues(const link::TGyroSettings& values) override;
+    void SetBusy(bool busy) override;
+    void FocusPortList() override;
+    void RequestClose() override;
+
+  private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR view);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    int Scaled(int pixels) const;
+    void CreateFonts();
+    void CreateControls();
+    void PlaceControls();
+    void FitWindowToLayout();
+    void CentreOnScreen();
+    void AddTooltips();
+    void ApplyDpi(UINT dpi, const RECT* suggested);
+
+    void OnCommand(int id, int code);
+    void OnScroll(HWND bar, int code);
+    void SetBarPosition(ControlId bar, int position);
+    LRESULT OnColour(HDC dc, HWND control);
+    void OnMeasure(MEASUREITEMSTRUCT& item) const;
+    void OnDraw(const DRAWITEMSTRUCT& item);
+    void DrawListItem(const DRAWITEMSTRUCT& item);
+    void DrawButton(const DRAWITEMSTRUCT& item);
+    void PaintStrips();
+    bool OnClose();
+    void Click(ControlId button);
+
+    const OnDestroy onDestroy_;
+    HWND window_ = nullptr;
+    HWND tooltip_ = nullptr;
+    HWND hotButton_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    MainViewActs* acts_ = nullptr;
+    UINT dpi_ = 96;
+    bool busy_ = false;
+    HBRUSH navy_ = nullptr;
+    std::array<HFONT, 3> fonts_{};  // labels, lists, readouts
+};
+
+}  // namespace vantorel::app

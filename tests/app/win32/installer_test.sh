@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The installer's silent round trip under Wine: /S installs both programs and
+# the papers into Program Files with the Start-menu entry; the uninstaller's
+# /S removes them and the entry, and leaves the user's settings in
+# %APPDATA%\Vantorel\.
+# The installed window is started and must show its first box (no settings
+# file yet: the port is OFF), on the display with_display.sh gives.
+#   with_display.sh installer_test.sh WINE_WRAPPER WINEPREFIX INSTALLER
+set -uo pipefail
+
+wrapper=$1 prefix=$2 installer=$3
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+program_files="$prefix/drive_c/Program Files/Vantorel"
+shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vantorel ジャイロ設定.lnk"
+# Wine names the prefix's user after the Unix one.
+settings_dir="$prefix/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Vantorel"
+
+# A silent installer returns when it is done.
+"$wrapper" "$installer" /S || fail "the installer exited with $?"
+for file in vantorel.exe vantorel-cli.exe README.md LICENSE uninstall.exe; do
+  [ -f "$program_files/$file" ] || fail "not installed: $file"
+done
+cmp -s "$program_files/README.md" "$(dirname "$0")/../../../README.md" || fail "README.md differs"
+[ -f "$shortcut" ] || fail "no Start-menu entry: $shortcut"
+
+# The installed program starts: its first box appears as an X window titled
+# by the box's caption, 情報. xdotool waits for it.
+if [ -n "${VANTOREL_WINE_DISPLAY:-}" ]; then
+  "$wrapper" "$program_files/vantorel.exe" &
+  window_pid=$!
+  if ! DISPLAY=$VANTOREL_WINE_DISPLAY timeout 120 xdotool search --sync --name '^情報$' >/dev/null; then
+    fail "the installed window did not show its first box"
+  fi
+  kill "$window_pid" 2>/dev/null
+  wait "$window_pid" 2>/dev/null
+  # Wine lets a program write into Program Files, so its settings went there.
+  rm -f "$program_files/Selvarin.ini"
+else
+  fail "no display to start the installed window on"
+fi
+
+# What a user's window saved meanwhile.
+mkdir -p "$settings_dir"
+printf '[Vantorel Ver1.2]\r\nCommPort=9\r\n' >"$settings_dir/Selvarin.ini"
+
+# _?= keeps the uninstaller in place, so that it has ended when it returns;
+# it cannot then delete itself. NSIS takes the rest of the command line as
+# the folder and does not recognise a quoted _?=, so the folder's two words
+# go as two arguments, which Wine joins without quotes.
+"$wrapper" "$program_files/uninstall.exe" /S '_?=C:\Program' 'Files\Vantorel' ||
+  fail "the uninstaller exited with $?"
+for file in vantorel.exe vantorel-cli.exe README.md LICENSE; do
+  [ ! -e "$program_files/$file" ] || fail "left behind: $file"
+done
+[ ! -e "$shortcut" ] || fail "the Start-menu entry is left behind"
+[ -f "$settings_dir/Selvarin.ini" ] || fail "the user's settings were removed"
+
+rm -rf "$program_files" "$settings_dir"
+[ "$failures" -eq 0 ] && echo "installer: silent install and uninstall under Wine passed"
+exit "$failures"
