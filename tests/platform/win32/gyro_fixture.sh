@@ -23,7 +23,12 @@ case "$action" in
       >"$state/output.log" 2>&1 </dev/null &
     echo $! >"$state/pid"
     for _ in $(seq 100); do
-      [ -L "$prefix/dosdevices/com9" ] && exit 0
+      if [ -L "$prefix/dosdevices/com9" ]; then
+        # The windows' own prefix (see wine-run.sh) reaches the same gyro.
+        mkdir -p "$prefix-windows/dosdevices"
+        ln -sfn "$(readlink "$prefix/dosdevices/com9")" "$prefix-windows/dosdevices/com9"
+        exit 0
+      fi
       kill -0 "$(cat "$state/pid")" 2>/dev/null || break
       sleep 0.05
     done
