@@ -183,6 +183,17 @@ TEST_F(SettingsFileWin32, AFolderOwnedByAdministratorsIsNotTheUsersOwn) {
     ASSERT_EQ(SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid,
                                     nullptr, nullptr, nullptr),
               static_cast<DWORD>(ERROR_SUCCESS));
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const bool ownerKept = owner != nullptr && EqualSid(owner, sid);
+    LocalFree(descriptor);
+    if (!ownerKept) {
+        // Wine accepts the new owner but its files keep none of their own.
+        GTEST_SKIP() << "the file system did not keep the folder's new owner";
+    }
     EXPECT_TRUE(DirectoryIsWritable(administrators));
     EXPECT_FALSE(FolderBelongsToUser(administrators));
     EXPECT_EQ(ChooseSettingsFile(administrators, folder_), folder_ + "\\Selvarin.ini");
