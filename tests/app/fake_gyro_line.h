@@ -30,8 +30,6 @@ class FakeGyroLine : public platform::FakeCommDriver {
         return area;
     }
 
-    FakeGyroLine() { area_ = DataAreaWith({link::HeaderByte, 0x00, 100, 0x00, 3, 3, 3}); }
-
     // ---- Script ----
     void SetDataArea(const DataArea& area) {
         std::lock_guard lock(gyroMutex_);
@@ -170,7 +168,7 @@ class FakeGyroLine : public platform::FakeCommDriver {
     }
 
     mutable std::mutex gyroMutex_;
-    DataArea area_{};
+    DataArea area_ = DataAreaWith({link::HeaderByte, 0x00, 100, 0x00, 3, 3, 3});
     bool silent_ = false;
     bool badChecksum_ = false;
     bool refuseWrites_ = false;
