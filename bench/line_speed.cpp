@@ -73,7 +73,8 @@ void ReadRoundTrip(benchmark::State& state, bool paced) {
     options.paced = paced;
     sim::SimulatedGyro gyro(options);
     ToolEnd tool(gyro.PathToOpen());
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable drives
+                            // the timing
         if (!tool.ReadExchange()) {
             state.SkipWithError("no whole reply");
             break;
@@ -107,7 +108,8 @@ void BM_QueueOneMebibyteWriteOnAFullLine(benchmark::State& state) {
     const std::vector<std::uint8_t> block(1 << 20, 0x55);
     platform::Event done(true, false);
     platform::Overlapped overlapped{&done};
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable drives
+                            // the timing
         std::uint32_t written = 0;
         const auto start = Clock::now();
         const bool atOnce = driver.WriteFile(

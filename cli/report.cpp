@@ -65,6 +65,7 @@ std::vector<std::string> ComNamesOpening(const std::string& device,
 
 std::vector<platform::PortAssignment> AssignmentsOf(const std::vector<PortLine>& ports) {
     std::vector<platform::PortAssignment> assignments;
+    assignments.reserve(ports.size());
     for (const PortLine& port : ports) assignments.push_back(port.assignment);
     return assignments;
 }

@@ -21,9 +21,8 @@ std::string HeldLine(const PortProbe& probe) {
 std::string MissingLine(const PortProbe& probe) {
     // A node without hardware behind it (a serial port the board does not
     // have) exists but still opens nothing.
-    const std::string line = probe.exists
-                                 ? probe.device + " に応答する装置がありません"
-                                 : probe.device + " がありません（装置がつながっていません）";
+    std::string line = probe.exists ? probe.device + " に応答する装置がありません"
+                                    : probe.device + " がありません（装置がつながっていません）";
     if (probe.adapterPorts.empty()) return line;
     std::string ports;
     for (const int number : probe.adapterPorts) {

@@ -106,6 +106,7 @@ class PortMap::Plan {
         for (const auto& entry : mappedAdapters_) ports.emplace(entry.first, For(entry.first));
         for (const auto& entry : adapterPorts_) ports.emplace(entry.first, For(entry.first));
         std::vector<PortAssignment> ordered;
+        ordered.reserve(ports.size());
         for (auto& entry : ports) ordered.push_back(std::move(entry.second));
         return ordered;
     }

@@ -255,10 +255,14 @@ void MakeAccessible(QWidget& window) {
     for (TStaticText* readout : window.findChildren<TStaticText*>()) {
         GiveInterface(*readout, Kind::Readout);
     }
+    // Owned by the window (its Qt parent), which deletes it; the analyzer
+    // cannot see Qt's ownership.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
     auto* pressOnEnter = new PressOnEnter(&window);
     for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
         button->installEventFilter(pressOnEnter);
     }
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 }  // namespace vantorel::app
