@@ -75,4 +75,13 @@ class ScriptedMessageBoxes : public MessageBoxService {
 // The first button of a button set: what Enter answers.
 int DefaultButtonOf(std::uint32_t flags);
 
+// Installs a service for the lifetime of the scope, and the default again after it.
+class ScopedMessageBoxService {
+  public:
+    explicit ScopedMessageBoxService(MessageBoxService& service) { SetMessageBoxService(&service); }
+    ~ScopedMessageBoxService() { SetMessageBoxService(nullptr); }
+    ScopedMessageBoxService(const ScopedMessageBoxService&) = delete;
+    ScopedMessageBoxService& operator=(const ScopedMessageBoxService&) = delete;
+};
+
 }  // namespace vantorel::runtime

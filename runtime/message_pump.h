@@ -82,4 +82,13 @@ class ThreadSignal final : public platform::EventWatcher {
 // The moment timeoutMs from now, or Clock::time_point::max() for kInfinite.
 ThreadSignal::Clock::time_point DeadlineAfter(std::uint32_t timeoutMs);
 
+// Installs a pump for the lifetime of the scope, and the plain pump again after it.
+class ScopedMessagePump {
+  public:
+    explicit ScopedMessagePump(MessagePump& pump) { SetMessagePump(&pump); }
+    ~ScopedMessagePump() { SetMessagePump(nullptr); }
+    ScopedMessagePump(const ScopedMessagePump&) = delete;
+    ScopedMessagePump& operator=(const ScopedMessagePump&) = delete;
+};
+
 }  // namespace vantorel::runtime

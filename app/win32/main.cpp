@@ -30,11 +30,11 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
     InitCommonControlsEx(&controls);
 
     vantorel::runtime::Win32MessagePump pump;
-    const vantorel::runtime::ScopedWin32MessagePump pumpInstalled(pump);
+    const vantorel::runtime::ScopedMessagePump pumpInstalled(pump);
 
     vantorel::app::Win32MainView view;
     vantorel::runtime::Win32MessageBoxService boxes(view.Window());
-    vantorel::runtime::SetMessageBoxService(&boxes);
+    const vantorel::runtime::ScopedMessageBoxService boxesInstalled(boxes);
 
     int status = 0;
     {
@@ -52,6 +52,5 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
             }
         }
     }
-    vantorel::runtime::SetMessageBoxService(nullptr);
     return status;
 }

@@ -23,13 +23,4 @@ class QtMessageBoxService : public MessageBoxService {
     int Show(const std::string& text, const std::string& caption, std::uint32_t flags) override;
 };
 
-// Installs a service for the lifetime of the scope, and the default again after it.
-class ScopedMessageBoxService {
-  public:
-    explicit ScopedMessageBoxService(MessageBoxService& service) { SetMessageBoxService(&service); }
-    ~ScopedMessageBoxService() { SetMessageBoxService(nullptr); }
-    ScopedMessageBoxService(const ScopedMessageBoxService&) = delete;
-    ScopedMessageBoxService& operator=(const ScopedMessageBoxService&) = delete;
-};
-
 }  // namespace vantorel::runtime

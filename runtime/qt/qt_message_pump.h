@@ -31,13 +31,4 @@ class QtMessagePump : public MessagePump {
     std::unique_ptr<Waker> waker_;
 };
 
-// Installs a pump for the lifetime of the scope, and the plain pump again after it.
-class ScopedMessagePump {
-  public:
-    explicit ScopedMessagePump(MessagePump& pump) { SetMessagePump(&pump); }
-    ~ScopedMessagePump() { SetMessagePump(nullptr); }
-    ScopedMessagePump(const ScopedMessagePump&) = delete;
-    ScopedMessagePump& operator=(const ScopedMessagePump&) = delete;
-};
-
 }  // namespace vantorel::runtime

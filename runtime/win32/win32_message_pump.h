@@ -46,13 +46,4 @@ class Win32MessagePump : public MessagePump {
     HANDLE eventSet_ = nullptr;  // set by a watched platform::Event
 };
 
-// Installs a pump for the lifetime of the scope, and the plain pump again after it.
-class ScopedWin32MessagePump {
-  public:
-    explicit ScopedWin32MessagePump(MessagePump& pump) { SetMessagePump(&pump); }
-    ~ScopedWin32MessagePump() { SetMessagePump(nullptr); }
-    ScopedWin32MessagePump(const ScopedWin32MessagePump&) = delete;
-    ScopedWin32MessagePump& operator=(const ScopedWin32MessagePump&) = delete;
-};
-
 }  // namespace vantorel::runtime

@@ -60,7 +60,7 @@ class Win32AccessibilityTest : public ::testing::Test {
     void TearDown() override { CoUninitialize(); }
 
     runtime::Win32MessagePump pump_;
-    runtime::ScopedWin32MessagePump installed_{pump_};
+    runtime::ScopedMessagePump installed_{pump_};
     Win32MainView view_{Win32MainView::OnDestroy::kStay};
 };
 

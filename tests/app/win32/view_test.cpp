@@ -76,7 +76,7 @@ class Win32ViewTest : public ::testing::Test {
     }
 
     runtime::Win32MessagePump pump_;
-    runtime::ScopedWin32MessagePump installed_{pump_};
+    runtime::ScopedMessagePump installed_{pump_};
     RecordedActs acts_;
     Win32MainView view_{Win32MainView::OnDestroy::kStay};
 };

@@ -64,7 +64,7 @@ class WindowAgainstGyroTest : public ::testing::Test {
     }
 
     runtime::Win32MessagePump pump_;
-    runtime::ScopedWin32MessagePump installed_{pump_};
+    runtime::ScopedMessagePump installed_{pump_};
     runtime::Win32MessageBoxService boxes_;
     std::vector<Box> shown_;
     std::filesystem::path folder_;
