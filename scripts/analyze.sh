@@ -11,6 +11,9 @@
 #   bash scripts/analyze.sh tidy cppcheck   only the steps named
 #
 # VANTOREL_TIDY_SCOPE=sources leaves tests/ out of clang-tidy, its slowest part.
+# VANTOREL_TIDY_BUILD names a g++ build already configured and built with
+# warnings as errors (the test run's normal build), whose compile database
+# clang-tidy then uses instead of configuring build/analyze-gcc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -60,13 +63,16 @@ run_tidy() {
   echo "=== clang-tidy ($scope) on $jobs jobs"
   # The g++ build's compile database; the window's sources include what moc and
   # uic make, so those generated files must exist first.
-  configure "$gcc_build" g++
-  local autogen
-  mapfile -t autogen < <(ninja -C "$gcc_build" -t targets all |
-    sed -n 's/^\([A-Za-z0-9_]*_autogen\): phony$/\1/p')
-  cmake --build "$gcc_build" -j "$jobs" --target "${autogen[@]}" >/dev/null
+  local database=${VANTOREL_TIDY_BUILD:-$gcc_build}
+  if [ -z "${VANTOREL_TIDY_BUILD:-}" ]; then
+    configure "$gcc_build" g++
+    local autogen
+    mapfile -t autogen < <(ninja -C "$gcc_build" -t targets all |
+      sed -n 's/^\([A-Za-z0-9_]*_autogen\): phony$/\1/p')
+    cmake --build "$gcc_build" -j "$jobs" --target "${autogen[@]}" >/dev/null
+  fi
   export -f tidy_one
-  if project_sources "$scope" | xargs -P "$jobs" -I{} bash -c 'tidy_one "$1" "$2"' _ "$gcc_build" {}; then
+  if project_sources "$scope" | xargs -P "$jobs" -I{} bash -c 'tidy_one "$1" "$2"' _ "$database" {}; then
     echo "clang-tidy: no findings"
   else
     echo "clang-tidy: findings above" >&2

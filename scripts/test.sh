@@ -21,13 +21,18 @@ skipped=0
 ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
 
+# run_preset PRESET [CMAKE-ARGUMENT...]
 run_preset() {
-  local preset=$1
+  local preset=$1 stage_start
+  shift
+  stage_start=$(date +%s)
   echo "=== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  echo "=== ${preset}: test"
+  echo "=== ${preset}: built in $(( $(date +%s) - stage_start )) s; test"
+  stage_start=$(date +%s)
   ctest --preset "$preset" -j "$jobs" --timeout 300 | tee "$ctest_log"
+  echo "=== ${preset}: tested in $(( $(date +%s) - stage_start )) s"
   # CTest counts a skipped test among the passed ones; they are told apart here.
   local ran not_run
   ran=$(sed -n 's/.* 0 tests failed out of \([0-9]*\)$/\1/p' "$ctest_log")
@@ -37,17 +42,24 @@ run_preset() {
 }
 
 start=$(date +%s)
-run_preset default
+# The normal build is also the static analysis' g++ build with warnings as
+# errors: one build of the whole tree instead of two.
+run_preset default -DVANTOREL_WERROR=ON
+stage_start=$(date +%s)
 bash scripts/package_test.sh
+echo "=== package: checked in $(( $(date +%s) - stage_start )) s"
 run_preset asan
 run_preset tsan
 run_preset windows
+stage_start=$(date +%s)
 bash scripts/fuzz.sh 60
-# Warnings as errors with g++, clang-tidy over everything but tests/ (all of
-# it takes about four minutes more on two cores), cppcheck over everything.
+echo "=== fuzz: done in $(( $(date +%s) - stage_start )) s"
+# clang-tidy over everything but tests/ (all of it takes about four minutes
+# more on two cores) with the normal build's compile database, cppcheck over
+# everything. Warnings as errors with g++ were the normal build's.
 echo "=== static analysis"
 analysis_start=$(date +%s)
-VANTOREL_TIDY_SCOPE=sources bash scripts/analyze.sh werror-gcc tidy cppcheck
+VANTOREL_TIDY_SCOPE=sources VANTOREL_TIDY_BUILD=build/default bash scripts/analyze.sh tidy cppcheck
 echo "=== static analysis passed in $(( $(date +%s) - analysis_start )) s"
 echo "=== all suites passed in $(( $(date +%s) - start )) s"
 echo "tests: ${passed} passed, 0 failed, ${skipped} skipped"
