@@ -260,7 +260,7 @@ std::string HelpText() {
 
 コマンド:
   ports [--json]         COM1〜COM30 が今開くデバイスとその理由（[Ports] の指定、USB シリアル変換器、
-                         内蔵ポート）、変換器のメーカーと型式、デバイスの有無・アクセス権・
+                         内蔵ポート、Windows の COM ポート）、変換器のメーカーと型式、デバイスの有無・アクセス権・
                          使用中のプログラム、見つかったシリアルデバイスと対応する COM を表示
   map COMn DEVICE        設定ファイルの [Ports] に COMn=DEVICE を書く（DEVICE が - なら外す）
   read [--json]          ジャイロの設定を読んで表示

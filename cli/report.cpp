@@ -82,6 +82,8 @@ std::string SourceName(platform::PortSource source) {
             return "mapped";
         case platform::PortSource::kAdapter:
             return "adapter";
+        case platform::PortSource::kSystem:
+            return "system";
         case platform::PortSource::kBuiltIn:
             break;
     }
@@ -188,6 +190,8 @@ std::string SourceText(platform::PortSource source) {
             return "[Ports] の指定";
         case platform::PortSource::kAdapter:
             return "USB シリアル変換器";
+        case platform::PortSource::kSystem:
+            return "Windows の COM ポート";
         case platform::PortSource::kBuiltIn:
             break;
     }

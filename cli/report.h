@@ -39,7 +39,8 @@ std::string ComEntriesFor(const std::string& device);
 std::string ComEntriesFor(const std::string& device,
                           const std::vector<platform::PortAssignment>& assignments);
 
-// Why a port opens its device: "[Ports] の指定", "USB シリアル変換器", "内蔵ポート".
+// Why a port opens its device: "[Ports] の指定", "USB シリアル変換器", "内蔵ポート",
+// "Windows の COM ポート".
 std::string SourceText(platform::PortSource source);
 
 // The adapter a port reaches as its by-id name tells it: "FTDI FT232R USB UART

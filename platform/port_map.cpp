@@ -54,19 +54,15 @@ std::optional<std::size_t> AdapterNamedBy(const std::string& device,
     return std::nullopt;
 }
 
-std::string BuiltInDevice(int number) {
-    return "/dev/ttyS" + std::to_string(number - 1);
-}
-
 }  // namespace
 
 // What each number opens at one moment: the [Ports] lines and the adapters
 // and UARTs present then.
 class PortMap::Plan {
   public:
-    Plan(std::map<int, std::string> entries, const SerialHardware& hardware)
-        : entries_(std::move(entries)) {
-        const std::vector<SerialAdapter> adapters = hardware.Adapters();
+    Plan(std::map<int, std::string> entries, std::shared_ptr<const SerialHardware> hardware)
+        : entries_(std::move(entries)), hardware_(std::move(hardware)) {
+        const std::vector<SerialAdapter> adapters = hardware_->Adapters();
         std::vector<bool> named(adapters.size(), false);
         for (const auto& [number, device] : entries_) {
             if (const std::optional<std::size_t> i = AdapterNamedBy(device, adapters)) {
@@ -77,7 +73,7 @@ class PortMap::Plan {
         int next = kFirstAdapterPort;
         for (std::size_t i = 0; i < adapters.size(); ++i) {
             if (named[i]) continue;  // a [Ports] line gave it its number for good
-            while (entries_.count(next) != 0 || hardware.HasBuiltInPort(next - 1)) ++next;
+            while (entries_.count(next) != 0 || hardware_->HasBuiltInPort(next - 1)) ++next;
             adapterPorts_[next++] = adapters[i];
         }
     }
@@ -96,7 +92,8 @@ class PortMap::Plan {
             assignment.source = PortSource::kAdapter;
             assignment.adapter = adapter->second;
         } else {
-            assignment.device = BuiltInDevice(number);
+            assignment.device = hardware_->OwnPortDevice(number);
+            if (hardware_->NumbersItsOwnPorts()) assignment.source = PortSource::kSystem;
         }
         return assignment;
     }
@@ -115,6 +112,7 @@ class PortMap::Plan {
     std::map<int, std::string> entries_;
     std::map<int, SerialAdapter> mappedAdapters_;
     std::map<int, SerialAdapter> adapterPorts_;
+    std::shared_ptr<const SerialHardware> hardware_;
 };
 
 PortMap& PortMap::Instance() {
@@ -167,7 +165,7 @@ PortMap::Plan PortMap::PlanNow() const {
         hardware = hardware_;
     }
     if (!hardware) hardware = SystemSerialHardware();
-    return Plan(std::move(entries), *hardware);
+    return Plan(std::move(entries), std::move(hardware));
 }
 
 std::optional<PortAssignment> PortMap::AssignmentFor(const std::string& deviceName) const {

@@ -31,6 +31,7 @@ enum class PortSource {
     kMapped,   // a [Ports] line names the device
     kAdapter,  // a USB serial adapter took the number
     kBuiltIn,  // the built-in port /dev/ttyS{n-1}, there or not
+    kSystem,   // the system's own COMn, whatever port it is (Windows)
 };
 
 struct PortAssignment {

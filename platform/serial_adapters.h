@@ -41,6 +41,13 @@ class SerialHardware {
     // Whether the built-in serial port with this index (/dev/ttyS{index}, COM
     // number index + 1) has a UART behind it.
     virtual bool HasBuiltInPort(int index) const = 0;
+    // The device a COM number opens when neither a [Ports] line nor an adapter
+    // gives it one: Linux's built-in port /dev/ttyS{number - 1}, Windows' own
+    // COMn.
+    virtual std::string OwnPortDevice(int number) const = 0;
+    // Whether the system numbers every port itself, adapters included, so that
+    // a number it gives says nothing about the kind of port (Windows).
+    virtual bool NumbersItsOwnPorts() const = 0;
 };
 
 // This system's serial hardware. Defined per system.

@@ -108,6 +108,12 @@ bool PosixSerialHardware::HasBuiltInPort(int index) const {
     return fs::exists(dev_ / name, error) && UartBehind(sys_, name);
 }
 
+// Always under the real /dev: the root stands in only for finding hardware,
+// and a port opens the device the user would open.
+std::string PosixSerialHardware::OwnPortDevice(int number) const {
+    return "/dev/" + std::string(kBuiltInPrefix) + std::to_string(number - 1);
+}
+
 std::vector<SerialDevice> PosixSerialHardware::Devices() const {
     std::vector<SerialDevice> devices;
     auto add = [&devices](const fs::path& path) {

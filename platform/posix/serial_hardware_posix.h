@@ -21,6 +21,8 @@ class PosixSerialHardware final : public SerialHardware {
 
     std::vector<SerialAdapter> Adapters() const override;
     bool HasBuiltInPort(int index) const override;
+    std::string OwnPortDevice(int number) const override;
+    bool NumbersItsOwnPorts() const override { return false; }
 
     // Every serial node for the command line's list: the by-id links, the
     // ttyUSB* and ttyACM* nodes, and the ttyS* that have a UART; in name order

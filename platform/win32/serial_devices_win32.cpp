@@ -80,6 +80,8 @@ class WindowsSerialHardware final : public SerialHardware {
   public:
     std::vector<SerialAdapter> Adapters() const override { return {}; }
     bool HasBuiltInPort(int /*index*/) const override { return false; }
+    std::string OwnPortDevice(int number) const override { return "COM" + std::to_string(number); }
+    bool NumbersItsOwnPorts() const override { return true; }
 };
 
 }  // namespace

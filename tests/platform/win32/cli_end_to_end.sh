@@ -54,7 +54,7 @@ grep -qF '\\.\COM31 がありません' "$work/err" || fail "a missing port: no 
 
 run ports
 expect_status 0 "ports"
-printf 'COM9\t\\\\.\\COM9\t内蔵ポート\t-\tあり\t可\t-\t\r\n' >"$work/expected"
+printf 'COM9\t\\\\.\\COM9\tWindows の COM ポート\t-\tあり\t可\t-\t\r\n' >"$work/expected"
 grep -qF -f "$work/expected" "$work/out" || fail "ports: COM9 is not listed as usable"
 
 # Paths in Japanese, as in a user's own folder: they reach the program whole
