@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -100,17 +100,15 @@ struct ProgramExit {
 // Each byte on its own line, flushed at once: a test reading the file while
 // the gyro runs sees every byte as soon as it has crossed the line.
 std::function<void(bool, std::uint8_t)> ByteLogTo(const std::string& path) {
-    const std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "a"), [](std::FILE* f) {
-        if (f != nullptr) std::fclose(f);
-    });
-    if (!file) {
-        std::cerr << "vantorel-gyro-sim: cannot open " << path << ": " << std::strerror(errno)
-                  << "\n";
+    auto file = std::make_shared<std::ofstream>(path, std::ios::app);
+    if (!file->is_open()) {
+        std::cerr << "vantorel-gyro-sim: cannot open " << path << "\n";
         throw ProgramExit{1};
     }
     return [file](bool received, std::uint8_t byte) {
-        std::fprintf(file.get(), "%s %02X\n", received ? "rx" : "tx", byte);
-        std::fflush(file.get());
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        *file << (received ? "rx " : "tx ") << kDigits[byte >> 4] << kDigits[byte & 0xF] << '\n'
+              << std::flush;
     };
 }
 

@@ -26,8 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A safety net for a broken build only: every wait ends as soon as its
-// condition holds.
-constexpr std::chrono::seconds kGiveUpAfter{30};
+// condition holds. Generous, as a Wine program's start on a loaded machine
+// takes many seconds.
+constexpr std::chrono::seconds kGiveUpAfter{120};
 // How often a condition in another process is looked at again.
 constexpr DWORD kLookAgainMs = 10;
 
@@ -136,7 +137,7 @@ class GyroByteLog {
         return traffic;
     }
 
-    // Each line is 6 bytes long.
+    // Where the next step's bytes will begin.
     std::uintmax_t Mark() const { return std::filesystem::file_size(path_); }
     std::uintmax_t Start() const { return start_; }
 
@@ -311,6 +312,7 @@ class VantorelExeTest : public ::testing::Test {
             const LineTraffic traffic = log_->Since(from);
             if (traffic.receivedCount >= received && traffic.sentCount >= sent) return true;
             if (Clock::now() >= giveUp) return false;
+            // The file tells no one when it grows: it is looked at again.
             Sleep(kLookAgainMs);
         }
     }
