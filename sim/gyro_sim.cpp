@@ -394,6 +394,7 @@ void SimulatedGyro::ReceiveAvailable() {
     }
     queuedInBatch_.clear();
     for (char c : batch) {
+        if (options_.byteLog) options_.byteLog(true, static_cast<std::uint8_t>(c));
         HandleByte(static_cast<std::uint8_t>(c));
     }
     Trace("rx", batch);
@@ -541,6 +542,7 @@ void SimulatedGyro::SendDueBytes() {
             return;
         }
         output_.pop_front();
+        if (options_.byteLog) options_.byteLog(false, value);
         const auto writtenAt = Clock::now();
         {
             std::lock_guard lock(mutex_);

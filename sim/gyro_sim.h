@@ -69,6 +69,10 @@ struct SimulatedGyroOptions {
     // Called on the gyro's thread for every batch received and every answer
     // queued: "rx C5", "tx C5 5A 00 ...".
     std::function<void(const std::string&)> trace;
+    // Called on the gyro's thread for every byte taken in from the line
+    // (received true) and every byte written to it, in the line's order: what
+    // went over the wire, unlike the trace's queued answers.
+    std::function<void(bool received, std::uint8_t byte)> byteLog;
 };
 
 class SimulatedGyro {

@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +58,8 @@ Faults:
 
 Other:
   --verbose          print every exchange in hex
+  --log-bytes FILE   append every byte taken in and written, one a line, in the
+                     line's order: "rx C5", "tx C5" (flushed as it goes)
   --help             show this text
 )";
 }
@@ -92,10 +97,26 @@ struct ProgramExit {
     throw ProgramExit{2};
 }
 
+// Each byte on its own line, flushed at once: a test reading the file while
+// the gyro runs sees every byte as soon as it has crossed the line.
+std::function<void(bool, std::uint8_t)> ByteLogTo(const std::string& path) {
+    auto file = std::make_shared<std::ofstream>(path, std::ios::app);
+    if (!file->is_open()) {
+        std::cerr << "vantorel-gyro-sim: cannot open " << path << "\n";
+        throw ProgramExit{1};
+    }
+    return [file](bool received, std::uint8_t byte) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        *file << (received ? "rx " : "tx ") << kDigits[byte >> 4] << kDigits[byte & 0xF] << '\n'
+              << std::flush;
+    };
+}
+
 SimulatedGyroOptions ParseArguments(const std::vector<std::string>& args) {
     SimulatedGyroOptions options;
     options.linkPath = kDefaultLink;
     bool verbose = false;
+    std::string byteLogPath;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const auto value = [&]() -> const std::string& {
@@ -144,6 +165,8 @@ SimulatedGyroOptions ParseArguments(const std::vector<std::string>& args) {
             options.faults.hangUpAfter = static_cast<std::size_t>(count());
         } else if (arg == "--verbose" || arg == "-v") {
             verbose = true;
+        } else if (arg == "--log-bytes") {
+            byteLogPath = value();
         } else {
             Usage("unknown option " + arg);
         }
@@ -159,6 +182,7 @@ SimulatedGyroOptions ParseArguments(const std::vector<std::string>& args) {
             std::cout << "[" << ms << " ms] " << line << std::endl;
         };
     }
+    if (!byteLogPath.empty()) options.byteLog = ByteLogTo(byteLogPath);
     return options;
 }
 

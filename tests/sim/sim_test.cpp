@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,6 +338,61 @@ TEST(SimulatedGyro, HangsUpAfterTheGivenNumberOfBytesAndComesBackOnTheSameLink) 
     tool.Send(Bytes({0xC5}));
     EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));  // healed
     EXPECT_FALSE(tool.HungUp());
+}
+
+// What the byte log saw: "rx C5 tx C5 ..." in the order it was told.
+class ByteLogRecord {
+  public:
+    std::function<void(bool, std::uint8_t)> Callback() {
+        return [this](bool received, std::uint8_t byte) {
+            std::lock_guard lock(mutex_);
+            text_ += (text_.empty() ? "" : " ") + std::string(received ? "rx " : "tx ") +
+                     link::HexOf(ByteString(1, static_cast<char>(byte)));
+        };
+    }
+    std::string Text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+std::string Logged(const char* direction, const ByteString& bytes) {
+    std::string text;
+    for (char c : bytes) {
+        text += (text.empty() ? "" : " ") + std::string(direction) + " " +
+                link::HexOf(ByteString(1, c));
+    }
+    return text;
+}
+
+TEST(SimulatedGyro, ByteLogHoldsEachByteTakenInAndWrittenInTheLinesOrder) {
+    ByteLogRecord log;
+    SimulatedGyroOptions options = Unpaced();
+    options.byteLog = log.Callback();
+    SimulatedGyro gyro(options);
+    ToolEnd tool(gyro.PathToOpen());
+    tool.Send(Bytes({0xC5}));
+    ASSERT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));
+    // Logged before it is counted as sent.
+    ASSERT_TRUE(gyro.WaitForSent(18, 10s));
+    EXPECT_EQ(log.Text(), "rx C5 " + Logged("tx", kFactoryReply));
+}
+
+TEST(SimulatedGyro, ByteLogLeavesOutWhatWasQueuedButNeverWritten) {
+    ByteLogRecord log;
+    SimulatedGyroOptions options = Unpaced();
+    options.byteLog = log.Callback();
+    options.faults.hangUpAfter = 5;
+    SimulatedGyro gyro(options);
+    ToolEnd tool(gyro.PathToOpen());
+    tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply.substr(0, 5)));
+    ASSERT_TRUE(tool.HungUp());
+    EXPECT_EQ(log.Text(), "rx C5 " + Logged("tx", kFactoryReply.substr(0, 5)));
 }
 
 TEST(SimulatedGyro, HangUpOnRequestEndsTheToolsReads) {

@@ -3,17 +3,21 @@
 # the papers into Program Files with the Start-menu entry; the uninstaller's
 # /S removes them and the entry, and leaves the user's settings in
 # %APPDATA%\Vantorel\.
+# Given the manual the build rendered, it is installed as 説明書.html with a
+# Start-menu entry of its own, and goes with the rest.
 # The installed window is started and must show its first box (no settings
 # file yet: the port is OFF), on the display with_display.sh gives.
-#   with_display.sh installer_test.sh WINE_WRAPPER WINEPREFIX INSTALLER
+#   with_display.sh installer_test.sh WINE_WRAPPER WINEPREFIX INSTALLER [BUILT_MANUAL]
 set -uo pipefail
 
-wrapper=$1 prefix=$2 installer=$3
+wrapper=$1 prefix=$2 installer=$3 manual=${4:-}
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 program_files="$prefix/drive_c/Program Files/Vantorel"
-shortcut="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vantorel ジャイロ設定.lnk"
+start_menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+shortcut="$start_menu/Vantorel ジャイロ設定.lnk"
+manual_shortcut="$start_menu/Vantorel 説明書.lnk"
 # Wine names the prefix's user after the Unix one.
 settings_dir="$prefix/drive_c/users/${USER:-$(id -un)}/AppData/Roaming/Vantorel"
 
@@ -24,6 +28,14 @@ for file in vantorel.exe vantorel-cli.exe README.md LICENSE uninstall.exe; do
 done
 cmp -s "$program_files/README.md" "$(dirname "$0")/../../../README.md" || fail "README.md differs"
 [ -f "$shortcut" ] || fail "no Start-menu entry: $shortcut"
+if [ -n "$manual" ]; then
+  cmp -s "$program_files/説明書.html" "$manual" || fail "説明書.html is not the manual built"
+  [ -f "$manual_shortcut" ] || fail "no Start-menu entry: $manual_shortcut"
+  # The entry opens the installed manual: the link's item list names the
+  # file in UTF-16 (its ANSI path has only question marks for the name).
+  python3 -c 'import sys; sys.exit("説明書.html".encode("utf-16-le") not in open(sys.argv[1], "rb").read())' \
+    "$manual_shortcut" 2>/dev/null || fail "the manual's entry does not name 説明書.html"
+fi
 
 # The installed program starts: its first box appears as an X window titled
 # by the box's caption, 情報. xdotool waits for it.
@@ -51,10 +63,11 @@ printf '[Vantorel Ver1.2]\r\nCommPort=9\r\n' >"$settings_dir/Selvarin.ini"
 # go as two arguments, which Wine joins without quotes.
 "$wrapper" "$program_files/uninstall.exe" /S '_?=C:\Program' 'Files\Vantorel' ||
   fail "the uninstaller exited with $?"
-for file in vantorel.exe vantorel-cli.exe README.md LICENSE; do
+for file in vantorel.exe vantorel-cli.exe README.md LICENSE 説明書.html; do
   [ ! -e "$program_files/$file" ] || fail "left behind: $file"
 done
 [ ! -e "$shortcut" ] || fail "the Start-menu entry is left behind"
+[ ! -e "$manual_shortcut" ] || fail "the manual's Start-menu entry is left behind"
 [ -f "$settings_dir/Selvarin.ini" ] || fail "the user's settings were removed"
 
 rm -rf "$program_files" "$settings_dir"

@@ -18,9 +18,11 @@ case "$action" in
     fi
     rm -f "$prefix/dosdevices/com9" "$prefix/modem-lines.log"
     # Paced at 1200 bit/s as the gyro is; its output into a file, so that
-    # CTest does not wait for it.
+    # CTest does not wait for it. The byte log tells a test every byte that
+    # crossed the line, as it crosses.
+    : >"$state/bytes.log"
     setsid "$sim" --link "$prefix/dosdevices/com9" --rate 1200 --verbose \
-      >"$state/output.log" 2>&1 </dev/null &
+      --log-bytes "$state/bytes.log" >"$state/output.log" 2>&1 </dev/null &
     echo $! >"$state/pid"
     for _ in $(seq 100); do
       if [ -L "$prefix/dosdevices/com9" ]; then
