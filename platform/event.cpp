@@ -10,20 +10,33 @@ namespace vantorel::platform {
 Event::Event(bool manualReset, bool initiallySignalled)
     : manualReset_(manualReset), signalled_(initiallySignalled) {}
 
+Event::~Event() {
+    // A waiter that sees the event set may destroy it at once, while the Set
+    // that woke it still notifies; the notification ends first.
+    while (notifying_.load() != 0) {
+        std::this_thread::yield();
+    }
+}
+
 void Event::Set() {
-    // Notified under the lock: a waiter that sees the event set may destroy it
-    // at once, which must not happen while this call still touches it.
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
+    // Counted before anyone can see the event set, IsSet included.
+    notifying_.fetch_add(1);
+    {
+        std::lock_guard lock(mutex_);
+        signalled_ = true;
+        for (EventWatcher* watcher : watchers_) {
+            watcher->EventSet();
+        }
+        // The serving thread sets the event itself, and sees it once its work
+        // returns; any other setter must wake it.
+        if (serving_ && servingThread_ != std::this_thread::get_id()) {
+            serving_->Interrupt();
+        }
+    }
+    // Notified once the lock is free: a waiter woken under it would only wake
+    // to wait for the lock.
     changed_.notify_all();
-    for (EventWatcher* watcher : watchers_) {
-        watcher->EventSet();
-    }
-    // The serving thread sets the event itself, and sees it once its work
-    // returns; any other setter must wake it.
-    if (serving_ && servingThread_ != std::this_thread::get_id()) {
-        serving_->Interrupt();
-    }
+    notifying_.fetch_sub(1);
 }
 
 void Event::Reset() {

@@ -52,6 +52,7 @@ class EventSource {
 class Event {
   public:
     Event(bool manualReset, bool initiallySignalled);
+    ~Event();
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
@@ -77,6 +78,8 @@ class Event {
     std::atomic<bool> signalled_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    // Sets still under way; the destructor waits for them.
+    std::atomic<int> notifying_{0};
     std::vector<EventWatcher*> watchers_;
     std::shared_ptr<EventSource> source_;
     // The source a waiting thread serves, and that thread, while it does.

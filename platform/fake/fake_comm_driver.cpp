@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/event.h"
 
@@ -73,7 +74,7 @@ void FakeCommDriver::Allow(const std::string& name) {
     refusals_.erase(name);
 }
 
-void FakeCommDriver::DeliverArrival(const std::string& bytes) {
+void FakeCommDriver::DeliverArrival(std::string_view bytes) {
     DeliverEvent(kEvRxChar, bytes, 0);
 }
 
@@ -85,17 +86,27 @@ void FakeCommDriver::DeliverLineErrors(std::uint32_t errors) {
     DeliverEvent(kEvErr, "", errors);
 }
 
-void FakeCommDriver::DeliverEvent(std::uint32_t events, const std::string& bytes,
+void FakeCommDriver::DeliverEvent(std::uint32_t events, std::string_view bytes,
                                   std::uint32_t errors) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (openHandle_ == 0) {
         return;  // nobody listens on a closed line
     }
     input_ += bytes;
     errorFlags_ |= errors;
     FeedPendingReads();
-    RaiseEvents(events);
+    Event* const waiter = RaiseEvents(events);
     changed_.notify_all();
+    if (waiter == nullptr) {
+        return;
+    }
+    // The thread that waits for comm events is woken once this lock is free:
+    // woken under it, its first call here would only put it to sleep again.
+    // Until its event is set it cannot end its wait, so the event lives on;
+    // SetCommMask, which that thread calls before it ends, waits for the set.
+    const std::lock_guard signalling(signalMutex_);
+    lock.unlock();
+    waiter->Set();
 }
 
 void FakeCommDriver::SetErrorFlags(std::uint32_t errors) {
@@ -271,7 +282,7 @@ CommHandle FakeCommDriver::CreateFile(const std::string& deviceName) {
     Call call = NamedCall("CreateFile", 0);
     call.deviceName = deviceName;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         Fail(error);
         return kInvalidHandleValue;
     }
@@ -304,6 +315,7 @@ bool FakeCommDriver::CloseHandle(CommHandle h) {
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
     }
+    const std::lock_guard signalling(signalMutex_);
     DiscardOperationsOf(h);
     openHandle_ = 0;
     dtr_ = false;
@@ -317,7 +329,7 @@ bool FakeCommDriver::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_
     call.value = inQueue;
     call.value2 = outQueue;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         return Fail(error);
     }
     return CheckHandle(h) ? Succeed() : Fail(kErrorInvalidHandle);
@@ -341,7 +353,7 @@ bool FakeCommDriver::SetCommState(CommHandle h, const Dcb& dcb) {
     Call call = NamedCall("SetCommState", h);
     call.dcb = dcb;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         return Fail(error);
     }
     if (!CheckHandle(h)) {
@@ -369,7 +381,7 @@ bool FakeCommDriver::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts)
     Call call = NamedCall("SetCommTimeouts", h);
     call.timeouts = timeouts;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         return Fail(error);
     }
     if (!CheckHandle(h)) {
@@ -384,12 +396,15 @@ bool FakeCommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
     Call call = NamedCall("SetCommMask", h);
     call.value = mask;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         return Fail(error);
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
     }
+    // A set of the waiter's event still under way ends first: the thread that
+    // waited may be about to end, and its event with it.
+    const std::lock_guard signalling(signalMutex_);
     commMask_ = mask;
     recordedEvents_ &= mask;
     // A new mask ends the wait in progress with no event.
@@ -456,7 +471,7 @@ bool FakeCommDriver::EscapeCommFunction(CommHandle h, std::uint32_t function) {
     Call call = NamedCall("EscapeCommFunction", h);
     call.value = function;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         return Fail(error);
     }
     if (!CheckHandle(h)) {
@@ -486,7 +501,7 @@ bool FakeCommDriver::PurgeComm(CommHandle h, std::uint32_t flags) {
     Call call = NamedCall("PurgeComm", h);
     call.value = flags;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         return Fail(error);
     }
     if (!CheckHandle(h)) {
@@ -510,7 +525,7 @@ bool FakeCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count, s
     Call call = NamedCall("ReadFile", h);
     call.value = count;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         return Fail(error);
     }
     if (!CheckHandle(h)) {
@@ -565,9 +580,8 @@ bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t c
     if (buffer != nullptr) {
         call.bytes.assign(static_cast<const char*>(buffer), count);
     }
-    const std::string bytes = call.bytes;
     std::uint32_t error = kErrorSuccess;
-    if (!Begin(call, &error)) {
+    if (!Begin(std::move(call), &error)) {
         return Fail(error);
     }
     if (!CheckHandle(h)) {
@@ -576,6 +590,7 @@ bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t c
     if (overlapped == nullptr || written == nullptr || (buffer == nullptr && count > 0)) {
         return Fail(kErrorInvalidParameter);
     }
+    const std::string_view bytes(static_cast<const char*>(buffer), count);
     if (writeMode_ == WriteMode::kComplete) {
         written_ += bytes;
         *written = count;
@@ -589,7 +604,7 @@ bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t c
     op.handle = h;
     op.overlapped = overlapped;
     op.count = count;
-    op.bytes = bytes;
+    op.bytes.assign(bytes);
     op.order = nextOrder_++;
     // cppcheck 2.10 gives up on this sum ("cyclic reverse analysis"), an
     // internal limit of its value flow and no fault here.
@@ -637,6 +652,8 @@ bool FakeCommDriver::GetOverlappedResult(CommHandle h, Overlapped* overlapped,
     if (!it->second.completed) {
         return Fail(kErrorIoIncomplete);
     }
+    // The caller may drop the event of a wait it sees ended: its set must be over.
+    const std::lock_guard signalling(signalMutex_);
     if (transferred != nullptr) {
         *transferred = it->second.done;
     }
@@ -694,20 +711,22 @@ bool FakeCommDriver::CheckHandle(CommHandle h) const {
     return openHandle_ != 0 && h == openHandle_;
 }
 
-void FakeCommDriver::RaiseEvents(std::uint32_t events) {
+Event* FakeCommDriver::RaiseEvents(std::uint32_t events) {
     const std::uint32_t reported = events & commMask_;
     if (reported == 0) {
-        return;
+        return nullptr;
     }
     for (auto& [overlapped, op] : operations_) {
         if (op.kind == OpKind::kWaitEvent && !op.completed) {
             *op.eventMask = reported | recordedEvents_;
             recordedEvents_ = 0;
-            Complete(op, kErrorSuccess);
-            return;
+            op.completed = true;
+            op.error = kErrorSuccess;
+            return op.overlapped->hEvent;
         }
     }
     recordedEvents_ |= reported;
+    return nullptr;
 }
 
 void FakeCommDriver::FeedPendingReads() {

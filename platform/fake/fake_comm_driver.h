@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -65,10 +66,10 @@ class FakeCommDriver : public CommDriver {
     // The far end: bytes arrive (EV_RXCHAR), a break (EV_BREAK, CE_BREAK), line
     // errors (EV_ERR, the flags returned by ClearCommError), or any mix of them in
     // one event. Events outside the port's comm mask are not reported.
-    void DeliverArrival(const std::string& bytes);
+    void DeliverArrival(std::string_view bytes);
     void DeliverBreak();
     void DeliverLineErrors(std::uint32_t errors);
-    void DeliverEvent(std::uint32_t events, const std::string& bytes, std::uint32_t errors);
+    void DeliverEvent(std::uint32_t events, std::string_view bytes, std::uint32_t errors);
     // Error flags that ClearCommError reports, without raising an event.
     void SetErrorFlags(std::uint32_t errors);
 
@@ -163,7 +164,9 @@ class FakeCommDriver : public CommDriver {
     bool Fail(std::uint32_t error);
     bool Succeed();
     bool CheckHandle(CommHandle h) const;
-    void RaiseEvents(std::uint32_t events);
+    // Completes the pending comm-event wait, if any, and returns its event for
+    // the caller to set once mutex_ is free; otherwise records the events.
+    Event* RaiseEvents(std::uint32_t events);
     void FeedPendingReads();
     void Complete(Operation& op, std::uint32_t error);
     void AbortOperations(OpKind kind, std::uint32_t error);
@@ -172,6 +175,8 @@ class FakeCommDriver : public CommDriver {
     void TimerLoop();
 
     mutable std::mutex mutex_;
+    // Held, after mutex_, while a comm-event wait's event is set outside mutex_.
+    std::mutex signalMutex_;
     mutable std::condition_variable changed_;
     // The timer's own: woken when a deadline comes, not by every call, so that
     // a test's calls cost no wake-up of a thread with nothing to do.

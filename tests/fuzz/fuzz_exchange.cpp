@@ -32,7 +32,9 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,9 +78,10 @@ class Script {
 
     std::uint8_t Next() { return Done() ? 0 : data_[position_++]; }
 
-    std::string Take(std::size_t count) {
+    // Valid as long as the input is.
+    std::string_view Take(std::size_t count) {
         const std::size_t n = std::min(count, size_ - std::min(position_, size_));
-        std::string bytes(reinterpret_cast<const char*>(data_ + position_), n);
+        const std::string_view bytes(reinterpret_cast<const char*>(data_ + position_), n);
         position_ += n;
         return bytes;
     }
@@ -94,6 +97,12 @@ struct Attempt {
     std::string handedOut;  // bytes that reads returned, in order
     int reads = 0;
     bool endedEmpty = false;  // the last read returned nothing or failed
+
+    void Restart() {
+        handedOut.clear();  // keeps its buffer for the next input
+        reads = 0;
+        endedEmpty = false;
+    }
 };
 
 // The fake driver with the far end played from the script on each read of the
@@ -104,40 +113,37 @@ class ScriptedLine : public FakeCommDriver {
     void StartInput(Script* script) {
         script_ = script;
         queue_.clear();
-        attempts_.clear();
-        ForgetWritten();
-    }
-
-    // Called between inputs, once the last one's requests have all gone out.
-    void ForgetWritten() {
-        std::lock_guard lock(writtenMutex_);
-        written_.clear();
+        attemptsMade_ = 0;
     }
 
     void SetExchanger(std::thread::id id) { exchanger_ = id; }
 
     // Bytes that wait in the line before an operation starts.
-    void DeliverStale(const std::string& bytes) {
-        if (!bytes.empty()) {
-            queue_ += bytes;
-            DeliverArrival(bytes);
-        }
-    }
+    void DeliverStale(std::string_view bytes) { Arrive(bytes); }
 
-    std::vector<Attempt> TakeAttempts() {
-        std::vector<Attempt> attempts;
-        attempts.swap(attempts_);
-        return attempts;
+    // The attempts of the operation that just ended, valid until the next one
+    // starts; the next operation's attempts begin afresh.
+    std::span<const Attempt> TakeAttempts() {
+        const std::span<const Attempt> made(attempts_.data(), attemptsMade_);
+        attemptsMade_ = 0;
+        return made;
     }
 
     const std::string& QueueModel() const { return queue_; }
 
-    // Waits until at least `size` bytes have been written; the transmit thread
-    // writes them after the exchange may already have ended.
-    std::string WaitForWritten(std::size_t size) {
+    // Whether the bytes written since the last call are `expected`, once at
+    // least as many have been written (the transmit thread writes them in its
+    // own time, maybe after the exchange has ended); forgets them either way.
+    // The transmit thread wakes this one only when that many are there.
+    bool WrittenAre(const std::string& expected) {
         std::unique_lock lock(writtenMutex_);
-        writtenChanged_.wait_for(lock, kWriteWait, [&] { return written_.size() >= size; });
-        return written_;
+        awaitedSize_ = expected.size();
+        writtenChanged_.wait_for(lock, kWriteWait,
+                                 [&] { return written_.size() >= expected.size(); });
+        awaitedSize_ = 0;
+        const bool same = written_ == expected;
+        written_.clear();  // keeps its buffer for the next input
+        return same;
     }
 
     bool ReadFile(CommHandle h, void* buffer, std::uint32_t count, std::uint32_t* read,
@@ -145,9 +151,9 @@ class ScriptedLine : public FakeCommDriver {
         if (std::this_thread::get_id() != exchanger_ || script_ == nullptr) {
             return FakeCommDriver::ReadFile(h, buffer, count, read, overlapped);
         }
-        Require(!attempts_.empty(), "a read before the receive side was purged");
+        Require(attemptsMade_ != 0, "a read before the receive side was purged");
         Require(count == 1, "a reply is collected one byte per read");
-        Attempt& attempt = attempts_.back();
+        Attempt& attempt = attempts_[attemptsMade_ - 1];
         ++attempt.reads;
         if (PlayFarEnd()) {
             Refuse("ReadFile");
@@ -169,7 +175,7 @@ class ScriptedLine : public FakeCommDriver {
         if (std::this_thread::get_id() == exchanger_ && script_ != nullptr &&
             (flags & platform::kPurgeRxClear) != 0) {
             queue_.clear();
-            attempts_.emplace_back();
+            StartAttempt();
         }
         return FakeCommDriver::PurgeComm(h, flags);
     }
@@ -178,14 +184,30 @@ class ScriptedLine : public FakeCommDriver {
                    Overlapped* overlapped) override {
         const bool done = FakeCommDriver::WriteFile(h, buffer, count, written, overlapped);
         if (done) {
-            std::lock_guard lock(writtenMutex_);
-            written_.append(static_cast<const char*>(buffer), *written);
-            writtenChanged_.notify_all();
+            bool awaitedAreThere = false;
+            {
+                std::lock_guard lock(writtenMutex_);
+                written_.append(static_cast<const char*>(buffer), *written);
+                awaitedAreThere = awaitedSize_ != 0 && written_.size() >= awaitedSize_;
+            }
+            if (awaitedAreThere) {
+                writtenChanged_.notify_one();
+            }
         }
         return done;
     }
 
   private:
+    // The attempts' records are kept from input to input, with their buffers.
+    void StartAttempt() {
+        if (attemptsMade_ == attempts_.size()) {
+            attempts_.emplace_back();
+        } else {
+            attempts_[attemptsMade_].Restart();
+        }
+        ++attemptsMade_;
+    }
+
     // Plays steps until one decides the read; true when the read is to fail.
     bool PlayFarEnd() {
         for (;;) {
@@ -223,7 +245,7 @@ class ScriptedLine : public FakeCommDriver {
         return errors;
     }
 
-    void Arrive(const std::string& bytes) {
+    void Arrive(std::string_view bytes) {
         if (!bytes.empty()) {
             queue_ += bytes;
             DeliverArrival(bytes);
@@ -234,10 +256,12 @@ class ScriptedLine : public FakeCommDriver {
     std::thread::id exchanger_;
     std::string queue_;  // what waits in the driver, as the far end put it there
     std::vector<Attempt> attempts_;
+    std::size_t attemptsMade_ = 0;
 
     std::mutex writtenMutex_;
     std::condition_variable writtenChanged_;
     std::string written_;
+    std::size_t awaitedSize_ = 0;  // 0: nobody waits
 };
 
 // The port, opened once for the whole run.
@@ -302,20 +326,12 @@ std::string ExpectedWriteFrame(std::uint8_t command, const std::array<std::uint8
     return frame;
 }
 
-std::string Repeated(const std::string& request, std::int32_t times) {
-    std::string all;
-    for (std::int32_t i = 0; i < times; ++i) {
-        all += request;
-    }
-    return all;
-}
-
 // --- Checks of one operation ---------------------------------------------------------
 
 // The attempts the driver saw agree with what the operation returned; the reply
 // is what the last attempt handed out. Returns that reply.
-std::string CheckAttempts(const std::vector<Attempt>& attempts, std::int32_t made,
-                          std::int32_t limit, std::int32_t expected) {
+const std::string& CheckAttempts(std::span<const Attempt> attempts, std::int32_t made,
+                                 std::int32_t limit, std::int32_t expected) {
     const std::int32_t allowed = std::max<std::int32_t>(limit, 1);
     Require(made >= 1 && made <= allowed, "1 <= attempts <= limit");
     Require(attempts.size() == static_cast<std::size_t>(made), "one purge per attempt");
@@ -345,19 +361,19 @@ std::string& ExpectedRequests() {
     return expected;
 }
 
-void ExpectRequests(const std::string& request, std::int32_t made) {
-    ExpectedRequests() += Repeated(request, made);
+void ExpectRequests(std::string_view request, std::int32_t made) {
+    for (std::int32_t i = 0; i < made; ++i) {
+        ExpectedRequests() += request;
+    }
 }
 
 void CheckRequestsWent(ScriptedLine& line) {
-    const std::string& expected = ExpectedRequests();
-    const std::string written = line.WaitForWritten(expected.size());
-    Require(written == expected, "each attempt sends the whole request once");
-    ExpectedRequests().clear();
+    Require(line.WrittenAre(ExpectedRequests()), "each attempt sends the whole request once");
+    ExpectedRequests().clear();  // keeps its buffer for the next input
 }
 
 void RunExchange(Script& script, ScriptedLine& line, std::int32_t limit) {
-    const std::string request = script.Take(script.Next() % (kMaxRequestLength + 1));
+    const std::string request(script.Take(script.Next() % (kMaxRequestLength + 1)));
     const std::int32_t expected = script.Next() % (kMaxExpected + 1);
     line.DeliverStale(script.Take(script.Next() % (kMaxStaleBytes + 1)));
 
@@ -366,7 +382,7 @@ void RunExchange(Script& script, ScriptedLine& line, std::int32_t limit) {
     std::int32_t attempts = limit;
     link::Exchange(request, reply, received, attempts, expected);
 
-    const std::string handedOut = CheckAttempts(line.TakeAttempts(), attempts, limit, expected);
+    const std::string& handedOut = CheckAttempts(line.TakeAttempts(), attempts, limit, expected);
     Require(received == static_cast<std::int32_t>(reply.size()), "received == reply size");
     Require(received <= expected, "received <= expected");
     Require(reply == handedOut, "the reply is what came after the last purge");
@@ -380,7 +396,7 @@ void RunReadSettings(Script& script, ScriptedLine& line, std::int32_t limit) {
     std::int32_t attempts = limit;
     const bool accepted = link::ReadSettings(attempts);
 
-    const std::string reply = CheckAttempts(line.TakeAttempts(), attempts, limit, 18);
+    const std::string& reply = CheckAttempts(line.TakeAttempts(), attempts, limit, 18);
     Require(accepted == ReadReplyAccepted(reply), "read result follows the checksum rule");
     const link::TSettingsBlock& after = link::LinkState().SettingsBlock;
     if (accepted) {
@@ -409,7 +425,7 @@ void RunWriteSettings(Script& script, ScriptedLine& line, std::int32_t limit) {
     std::int32_t attempts = limit;
     const bool acknowledged = link::WriteSettings(attempts);
 
-    const std::string reply = CheckAttempts(line.TakeAttempts(), attempts, limit, 19);
+    const std::string& reply = CheckAttempts(line.TakeAttempts(), attempts, limit, 19);
     Require(acknowledged == WriteReplyAccepted(reply), "write result follows the ACK rule");
     Require(state.SettingsBlock.Bytes() == block, "a write leaves the settings block alone");
     ExpectRequests(frame, attempts);

@@ -54,6 +54,33 @@ TEST(EventTest, WatchersHearEachSetUntilRemoved) {
     EXPECT_EQ(counter.sets, 2);
 }
 
+// A waiter that sees the event set may free it at once, while the Set on the
+// other thread may still be waking it; the sanitizer builds see any touch of
+// the freed event. Both ways of seeing it are tried: a wait and a look.
+TEST(EventTest, AWaiterMayFreeTheEventAsSoonAsItSeesItSet) {
+    for (const bool byWait : {true, false}) {
+        for (int round = 0; round < 200; ++round) {
+            auto event = std::make_unique<Event>(false, false);
+            std::atomic<bool> waiting{false};
+            std::thread setter([&, raw = event.get()] {
+                while (!waiting.load()) {
+                    std::this_thread::yield();
+                }
+                raw->Set();
+            });
+            waiting.store(true);
+            if (byWait) {
+                EXPECT_TRUE(event->Wait(kInfinite));
+            } else {
+                while (!event->IsSet()) {
+                    std::this_thread::yield();
+                }
+            }
+            event.reset();
+            setter.join();
+        }
+    }
+}
 // A source whose work is scripted: it sets the event itself, waits to be
 // interrupted (or for the deadline), or refuses to serve. It notes the thread
 // it served on, and tells a test when it has been asked to serve.
