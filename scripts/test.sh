@@ -50,7 +50,8 @@ bash scripts/package_test.sh
 echo "=== package: checked in $(( $(date +%s) - stage_start )) s"
 run_preset asan
 run_preset tsan
-run_preset windows
+# The manual's pictures for the Windows zip come from the normal build.
+run_preset windows -DVANTOREL_HOST_DOCS="$PWD/build/default/docs"
 stage_start=$(date +%s)
 bash scripts/fuzz.sh 60
 echo "=== fuzz: done in $(( $(date +%s) - stage_start )) s"
