@@ -21,7 +21,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A write frame whose bytes stop coming for this long is abandoned, so that a
-// tool that gave up half-way finds the gyro listening for commands again.
+// tool that gave up half-way finds the gyro listening for commands again. The
+// silence is the line's, not this thread's: a gyro thread that a crowded
+// machine runs late must not take its own delay for a pause of the tool.
 constexpr auto kWriteFrameGap = std::chrono::milliseconds(200);
 constexpr std::size_t kWriteFrameRest = link::WriteFrameLength - 1;  // after 0xD5
 constexpr std::uint8_t kExtraByte = 0xA5;
@@ -329,9 +331,12 @@ void SimulatedGyro::Run() {
             wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
             timeout = &wait;
         }
+        // The poll looks at the line after this moment, however late it runs.
+        const auto lookedFrom = Clock::now();
         if (ppoll(fds, count, timeout, nullptr) < 0 && errno != EINTR) {
             return;
         }
+        AbandonAStalledWriteFrame(lookedFrom, count == 2 && (fds[1].revents & POLLIN) != 0);
         if (fds[0].revents & POLLIN) DrainWakeups();
         if (count == 2 && (fds[1].revents & POLLOUT)) lineBlocked_ = false;
         if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReceiveAvailable();
@@ -370,9 +375,14 @@ void SimulatedGyro::ServeRequest() {
 
 std::optional<Clock::time_point> SimulatedGyro::NextDeadline() const {
     if (hangUpSince_ && lineFd_ >= 0) return Clock::now() + kHangUpPollInterval;
+    std::optional<Clock::time_point> next;
     // A blocked line wakes us through POLLOUT instead.
-    if (output_.empty() || lineBlocked_) return std::nullopt;
-    return output_.front().deadline;
+    if (!output_.empty() && !lineBlocked_) next = output_.front().deadline;
+    if (collectingWrite_) {
+        const auto frameStalls = lastWriteByte_ + kWriteFrameGap + std::chrono::milliseconds(1);
+        next = next ? std::min(*next, frameStalls) : frameStalls;
+    }
+    return next;
 }
 
 void SimulatedGyro::ReceiveAvailable() {
@@ -395,24 +405,28 @@ void SimulatedGyro::ReceiveAvailable() {
     queuedInBatch_.clear();
     for (char c : batch) {
         if (options_.byteLog) options_.byteLog(true, static_cast<std::uint8_t>(c));
-        HandleByte(static_cast<std::uint8_t>(c));
+        HandleByte(static_cast<std::uint8_t>(c), takenIn);
     }
     Trace("rx", batch);
     if (!queuedInBatch_.empty()) Trace("tx", queuedInBatch_);
 }
 
-void SimulatedGyro::HandleByte(std::uint8_t byte) {
-    const GyroFaults faults = Faults();
-    if (faults.silent) return;
-    const auto now = Clock::now();
-    const link::ByteString echo(1, static_cast<char>(byte));
-    if (collectingWrite_ && now - lastWriteByte_ > kWriteFrameGap) {
+// The frame's bytes stopped coming: the line was read empty at `silentSince`
+// or later, and nothing had come by then for longer than the gap.
+void SimulatedGyro::AbandonAStalledWriteFrame(Clock::time_point silentSince, bool inputWaits) {
+    if (collectingWrite_ && !inputWaits && silentSince - lastWriteByte_ > kWriteFrameGap) {
         collectingWrite_ = false;
     }
+}
+
+void SimulatedGyro::HandleByte(std::uint8_t byte, Clock::time_point takenIn) {
+    const GyroFaults faults = Faults();
+    if (faults.silent) return;
+    const link::ByteString echo(1, static_cast<char>(byte));
     if (collectingWrite_) {
         Send(echo);
         writeFrame_ += echo;
-        lastWriteByte_ = now;
+        lastWriteByte_ = takenIn;
         if (writeFrame_.size() == kWriteFrameRest) FinishWriteFrame();
         return;
     }
@@ -429,7 +443,7 @@ void SimulatedGyro::HandleByte(std::uint8_t byte) {
         Send(echo);
         collectingWrite_ = true;
         writeFrame_.clear();
-        lastWriteByte_ = now;
+        lastWriteByte_ = takenIn;
     } else {
         inExchange_ = false;
         Send(echo);

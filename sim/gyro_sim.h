@@ -132,7 +132,9 @@ class SimulatedGyro {
     void DrainWakeups();
     void ServeRequest();
     void ReceiveAvailable();
-    void HandleByte(std::uint8_t byte);
+    void HandleByte(std::uint8_t byte, std::chrono::steady_clock::time_point takenIn);
+    void AbandonAStalledWriteFrame(std::chrono::steady_clock::time_point silentSince,
+                                   bool inputWaits);
     void FinishWriteFrame();
     void StartExchange();
     void Send(const link::ByteString& bytes, std::chrono::nanoseconds pauseBefore = {});
@@ -178,6 +180,7 @@ class SimulatedGyro {
     link::ByteString writeFrame_;  // the 17 bytes after 0xD5 while a frame comes in
     link::ByteString heldAnswer_;  // an answer the holdReply fault keeps back
     bool collectingWrite_ = false;
+    // When the last batch holding bytes of the frame was read from the line.
     std::chrono::steady_clock::time_point lastWriteByte_{};
     std::size_t exchangeSent_ = 0;  // bytes queued in the current exchange
     bool inExchange_ = false;

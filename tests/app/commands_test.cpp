@@ -101,7 +101,7 @@ TEST_F(CommandTest, ARefusedWriteReportsCommunicationFailure) {
 
 TEST_F(CommandTest, AProgramWhoseReadFailsWritesNothing) {
     StartOnGyro();
-    line.SetSilent(true);
+    SilenceTheGyro();
     form->PROGRAM_BTNClick();
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"通信失敗"}));
     EXPECT_EQ(line.Received(), ReadRequest());
@@ -125,7 +125,7 @@ TEST_F(CommandTest, ResetAnsweredNoSendsNothingAndChangesNothing) {
 TEST_F(CommandTest, ResetWithASilentGyroFailsAndKeepsTheControls) {
     StartOnGyro();
     view->ShowValues({1, 0, 42, 7, 8, 9});
-    line.SetSilent(true);
+    SilenceTheGyro();
     form->RESET_BTNClick();
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{"接続しているジャイロを初期化しますか？", "通信失敗"}));
@@ -243,7 +243,7 @@ TEST_F(CommandTest, ClicksDuringAReadAreIgnoredACloseUpWaitsAndTheViewIsBusy) {
 TEST_F(CommandTest, APortChosenWhileACommandWaitsIsTakenIntoUseOnceTheCommandHasEnded) {
     StartOnGyro();
     line.AddDevice(kCom5);
-    line.SetSilent(true);
+    SilenceTheGyro();
     line.ClearCalls();
     bool pickedDuringTheRead = false;
     int portDuringTheRead = 0;

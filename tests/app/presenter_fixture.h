@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/main_form.h"
+#include "comm/comm_x.h"
 #include "common/utf8_path.h"
 #include "fake_gyro_line.h"
 #include "fake_main_view.h"
@@ -26,6 +28,9 @@
 #include "user_pump.h"
 
 namespace vantorel::testing {
+
+// A receive time-out no exchange of these tests reaches, however starved the machine.
+inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
 
 class PresenterTest : public ::testing::Test {
   protected:
@@ -69,7 +74,11 @@ class PresenterTest : public ::testing::Test {
         return std::filesystem::exists(test_support::FromUtf8(settingsFile_));
     }
 
-    // The window is created: FormCreate runs before it is shown.
+    // The window is created: FormCreate runs before it is shown. The gyro
+    // answers from the comm component's transmit thread, which a starved
+    // machine can keep from running for longer than the link's one-second
+    // receive time-out: the port gets one no good exchange reaches (a port
+    // step configures the link's own again).
     app::TMainForm& Start(const std::string& settingsFile = {}) {
         form.reset();
         view = std::make_unique<FakeMainView>();
@@ -77,7 +86,15 @@ class PresenterTest : public ::testing::Test {
             *view, settingsFile.empty() ? settingsFile_ : settingsFile);
         view->Attach(*form);
         form->FormCreate();
+        linksTimeOutMs_ = link::LinkPort()->GetTimeOutReceive();
+        link::LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
         return *form;
+    }
+
+    // The gyro answers nothing: each read ends by the link's own time-out.
+    void SilenceTheGyro() {
+        line.SetSilent(true);
+        link::LinkPort()->SetTimeOutReceive(linksTimeOutMs_);
     }
 
     // Started with the gyro on COM3 and the port open; the boxes and the line's
@@ -110,6 +127,7 @@ class PresenterTest : public ::testing::Test {
   private:
     std::string directory_;
     std::string settingsFile_;
+    std::int32_t linksTimeOutMs_ = 0;  // as the window configured it
 };
 
 }  // namespace vantorel::testing

@@ -37,6 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 inline const std::string kCliPath = VANTOREL_CLI_PATH;
 
+// How long the far end waits for what the program must send: only a failing
+// test waits that long, and a starved machine can take seconds to start it.
+inline constexpr auto kPatience = std::chrono::seconds(60);
+
 struct CliResult {
     int status = -1;  // exit status; 128 + N when signal N ended it
     bool signaled = false;

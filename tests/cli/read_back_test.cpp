@@ -6,8 +6,6 @@
 namespace vantorel::cli::testing {
 namespace {
 
-using namespace std::chrono_literals;
-
 link::ByteString ReadReplyWith(const link::TSettingsBlock& block) {
     const std::array<std::uint8_t, 7> bytes = block.Bytes();
     link::ByteString reply(bytes.begin(), bytes.end());
@@ -17,7 +15,7 @@ link::ByteString ReadReplyWith(const link::TSettingsBlock& block) {
 }
 
 link::ByteString Received(platform::PseudoTerminal& line, std::size_t count) {
-    const std::vector<std::uint8_t> bytes = line.ReadFromMaster(count, 5s);
+    const std::vector<std::uint8_t> bytes = line.ReadFromMaster(count, kPatience);
     return {bytes.begin(), bytes.end()};
 }
 

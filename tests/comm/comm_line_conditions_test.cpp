@@ -62,7 +62,7 @@ TEST_F(CommTest, AnAdapterPulledOutFailsEveryTransferAndOpensAgainOnceItIsBack) 
 
     start = Clock::now();
     comm->Close();
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_LT(Clock::now() - start, kWellBeforeTheTimeOut) << "the close waited for the device";
     EXPECT_FALSE(comm->IsOpen());
     EXPECT_EQ(RaisedMessage([&] { comm->Open(); }), "ポートをオープンできませんでした");
     EXPECT_FALSE(comm->IsOpen());

@@ -357,7 +357,7 @@ TEST_F(ReceiveTest, AHandlerThatRaisesReachesTheDispatchingCallerAndEventsGoOn) 
 // Raised while ReadData waits, the exception leaves ReadData; the read it had
 // started is ended first, so later bytes stay in the driver for the next read.
 TEST_F(ReceiveTest, AHandlerThatRaisesDuringReadDataEndsTheRead) {
-    comm->SetTimeOutReceive(10000);
+    comm->SetTimeOutReceive(kUnreachedTimeOutMs);
     comm->OnBreak = [](TCustomCommX* sender) { sender->SetCharSize(8); };
     comm->Open();
     driver.Refuse("SetCommState");

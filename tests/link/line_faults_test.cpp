@@ -111,8 +111,9 @@ TEST_F(LineFaults, PullingTheCableDuringAReadOrAWriteFailsWithoutHangingAndThePo
 
         const auto start = Clock::now();
         EXPECT_FALSE(Run(c.op));
-        EXPECT_LT(SecondsSince(start), 2.5) << "a dead line must not cost more than one time-out";
-        EXPECT_TRUE(gyro.WaitForHangUp(30s));
+        EXPECT_LT(SecondsSince(start), kWellBeforeTheTimeOutSeconds)
+            << "the hang-up ends the exchange, not its time-out";
+        EXPECT_TRUE(gyro.WaitForHangUp(std::chrono::milliseconds(kPatienceMs)));
         if (c.op == Operation::kRead) {
             EXPECT_EQ(LinkState().SettingsBlock, before);
         }
@@ -140,6 +141,7 @@ TEST_F(LineFaults, AReplyLaterThanTheTimeOutIsDiscardedByTheNextExchange) {
     GyroFaults late;
     late.holdReply = true;
     SimulatedGyro& gyro = StartGyro(Area({0x5A, 0x12, 150, 0x7E, 1, 5, 10}), late);
+    KeepTheLinksTimeOut();
     ASSERT_TRUE(OpenGyroPort());
     const TSettingsBlock before = {1, 2, 3, 4, 5, 6, 7};
     LinkState().SettingsBlock = before;
@@ -148,12 +150,16 @@ TEST_F(LineFaults, AReplyLaterThanTheTimeOutIsDiscardedByTheNextExchange) {
     EXPECT_FALSE(Read()) << "only the echo came within the time-out";
     EXPECT_GE(SecondsSince(start), 0.9);
     EXPECT_EQ(LinkState().SettingsBlock, before);
+    LeaveTheLinksTimeOut();  // the next exchange is a good one
 
     // The answer to the abandoned request lands in the driver while the port idles.
     gyro.SetDataArea(Area({0x5A, 0x00, 42, 0x11, 2, 3, 4}));
     gyro.SetFaults({});
-    ASSERT_TRUE(gyro.WaitForSent(ReadReplyLength, 10s));
-    ASSERT_TRUE(WaitForInput(ReadReplyLength - 1));
+    ASSERT_TRUE(gyro.WaitForSent(ReadReplyLength, std::chrono::milliseconds(kPatienceMs)));
+    // The echo waits there too if a starved machine brought it after the time-out.
+    ASSERT_TRUE(platform::testing::WaitUntil(
+        [] { return LinkPort()->InQueueCount() >= ReadReplyLength - 1; },
+        std::chrono::milliseconds(kPatienceMs)));
 
     EXPECT_TRUE(Read());
     EXPECT_EQ(LinkState().SettingsBlock, (TSettingsBlock{0x5A, 0x00, 42, 0x11, 2, 3, 4}))
@@ -166,7 +172,8 @@ TEST_F(LineFaults, GarbageShortAndOverLongRepliesAreJudgedAndLeaveNothingBehind)
         Operation op;
         GyroFaults faults;
         bool expected;
-        std::int32_t surplus;  // bytes the reply leaves in the driver
+        std::int32_t surplus;   // bytes the reply leaves in the driver
+        bool endsByTheTimeOut;  // a byte never comes
     };
     GyroFaults garbage;
     garbage.garbage = true;
@@ -175,11 +182,12 @@ TEST_F(LineFaults, GarbageShortAndOverLongRepliesAreJudgedAndLeaveNothingBehind)
     GyroFaults overLong;
     overLong.extraBytes = 5;
     const Case cases[] = {
-        {"read, garbage answer", Operation::kRead, garbage, false, 0},
-        {"write, garbage acknowledgement", Operation::kWrite, garbage, false, 0},
-        {"write, reply one byte short", Operation::kWrite, echoOnly, false, 0},
-        {"write, five bytes after the acknowledgement", Operation::kWrite, overLong, true, 5},
-        {"read, five bytes after the checksum", Operation::kRead, overLong, true, 5},
+        {"read, garbage answer", Operation::kRead, garbage, false, 0, false},
+        {"write, garbage acknowledgement", Operation::kWrite, garbage, false, 0, false},
+        {"write, reply one byte short", Operation::kWrite, echoOnly, false, 0, true},
+        {"write, five bytes after the acknowledgement", Operation::kWrite, overLong, true, 5,
+         false},
+        {"read, five bytes after the checksum", Operation::kRead, overLong, true, 5, false},
     };
     const sim::DataAreaBytes area = Area({0x5A, 0x10, 77, 0x22, 9, 8, 7});
     SimulatedGyro& gyro = StartGyro(area);
@@ -187,9 +195,13 @@ TEST_F(LineFaults, GarbageShortAndOverLongRepliesAreJudgedAndLeaveNothingBehind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gyro.SetFaults(c.faults);
+        if (c.endsByTheTimeOut) {
+            KeepTheLinksTimeOut();
+        }
         const TSettingsBlock before = {1, 2, 3, 4, 5, 6, 7};
         LinkState().SettingsBlock = before;
         EXPECT_EQ(Run(c.op), c.expected);
+        LeaveTheLinksTimeOut();
         if (c.op == Operation::kRead && !c.expected) {
             EXPECT_EQ(LinkState().SettingsBlock, before);
         }
@@ -233,7 +245,8 @@ std::size_t OfferBurst(platform::PseudoTerminal& line, std::size_t size) {
 
 // Answers one read request on the raw line as the gyro would.
 void AnswerOneReadRequest(platform::PseudoTerminal& line) {
-    const std::vector<std::uint8_t> request = line.ReadFromMaster(1, 5s);
+    const std::vector<std::uint8_t> request =
+        line.ReadFromMaster(1, std::chrono::milliseconds(kPatienceMs));
     if (request != std::vector<std::uint8_t>{ReadCommand}) {
         return;
     }
@@ -287,6 +300,9 @@ class FullTransmitQueue : public ::testing::Test {
         runtime::SetMessageBoxService(&boxes);
         CreateLinkPort(&owner, &driver);
         ConfigureLinkPort(7, 1200);
+        // The acknowledgement comes from a thread of this test, once the
+        // frame is out: however late, the read waits for it.
+        LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
         ASSERT_TRUE(OpenLinkPort());
         TLinkState& state = LinkState();
         state = TLinkState{};
@@ -311,10 +327,11 @@ class FullTransmitQueue : public ::testing::Test {
     }
 
     // A line error reported while the write waits for a slot; `then` runs
-    // on the line's side once the window's thread has handled it.
+    // on the line's side once the window's thread has handled it. However
+    // early the error comes, only the write's wait can hand it to the
+    // handler: nothing else on the window's thread serves events.
     std::thread LineErrorWhileWaiting(std::atomic<bool>& handled, std::function<void()> then) {
         return std::thread([this, &handled, then = std::move(then)] {
-            std::this_thread::sleep_for(50ms);
             driver.DeliverLineErrors(platform::kCeFrame);
             platform::testing::WaitUntil([&] { return handled.load(); },
                                          std::chrono::milliseconds(kPatienceMs));

@@ -82,9 +82,34 @@ class LinkOverPty : public ::testing::Test {
         return *gyro_;
     }
 
+    // The port as the window configures it, except for the receive time-out:
+    // the gyro here is a thread of this process, which a starved machine can
+    // keep from answering for longer than the link's one second, so a good
+    // exchange gets a time-out it never reaches. A test about the time-out
+    // asks for the link's own with KeepTheLinksTimeOut().
     bool OpenGyroPort() {
         ConfigureLinkPort(kGyroPort, 1200);
+        linksTimeOutMs_ = LinkPort()->GetTimeOutReceive();
+        if (!linksOwnTimeOut_) {
+            LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
+        }
         return OpenLinkPort();
+    }
+
+    // From now on, also for the port opened again, the link's own receive
+    // time-out: for a test whose exchange ends by it.
+    void KeepTheLinksTimeOut() {
+        linksOwnTimeOut_ = true;
+        if (linksTimeOutMs_ > 0) {
+            LinkPort()->SetTimeOutReceive(linksTimeOutMs_);
+        }
+    }
+
+    // Back to a time-out no exchange reaches, for the good exchanges that
+    // follow one that ended by the link's own.
+    void LeaveTheLinksTimeOut() {
+        linksOwnTimeOut_ = false;
+        LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
     }
 
     // The cable is plugged in again: the port step closes the port, the gyro
@@ -109,6 +134,10 @@ class LinkOverPty : public ::testing::Test {
     runtime::ScriptedMessageBoxes boxes_;
     std::unique_ptr<runtime::TComponent> owner_;
     std::unique_ptr<sim::SimulatedGyro> gyro_;
+
+  private:
+    bool linksOwnTimeOut_ = false;
+    std::int32_t linksTimeOutMs_ = 0;  // as ConfigureLinkPort sets it; 0 before
 };
 
 }  // namespace vantorel::link::fixture

@@ -90,6 +90,7 @@ TEST_F(LinkOverPty, SilentGyroFailsAfterTheReceiveTimeOut) {
     GyroFaults faults;
     faults.silent = true;
     StartGyro(sim::FactoryDataArea(), faults);
+    KeepTheLinksTimeOut();
     ASSERT_TRUE(OpenGyroPort());
     const TSettingsBlock before = LinkState().SettingsBlock;
 
@@ -105,6 +106,7 @@ TEST_F(LinkOverPty, ShortReplyFailsAndKeepsTheBlock) {
     GyroFaults faults;
     faults.shortReply = 10;
     StartGyro(Area({0x5A, 0x12, 150, 0, 1, 5, 10}), faults);
+    KeepTheLinksTimeOut();  // the eleventh byte never comes
     ASSERT_TRUE(OpenGyroPort());
     LinkState().SettingsBlock = {1, 2, 3, 4, 5, 6, 7};
     EXPECT_FALSE(Read());
@@ -116,7 +118,6 @@ TEST_F(LinkOverPty, BadChecksumFailsAndKeepsTheBlock) {
     faults.badChecksum = true;
     StartGyro(Area({0x5A, 0x12, 150, 0, 1, 5, 10}), faults);
     ASSERT_TRUE(OpenGyroPort());
-    LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
     LinkState().SettingsBlock = {1, 2, 3, 4, 5, 6, 7};
     const auto start = Clock::now();
     EXPECT_FALSE(Read());
@@ -144,6 +145,7 @@ TEST_F(LinkOverPty, ExchangeRetriesUpToItsLimitAgainstASilentGyro) {
     GyroFaults faults;
     faults.silent = true;
     SimulatedGyro& gyro = StartGyro(sim::FactoryDataArea(), faults);
+    KeepTheLinksTimeOut();
     ASSERT_TRUE(OpenGyroPort());
 
     ByteString reply = "stale";
@@ -158,9 +160,9 @@ TEST_F(LinkOverPty, ExchangeRetriesUpToItsLimitAgainstASilentGyro) {
 
 TEST_F(LinkOverPty, ExchangeStopsAfterTheFirstFullReply) {
     StartGyro(sim::FactoryDataArea());
+    // However slowly the gyro's thread gets to answer, the first attempt waits
+    // for it: the fixture's time-out is never reached.
     ASSERT_TRUE(OpenGyroPort());
-    // However slowly the gyro's thread gets to answer, the first attempt waits for it.
-    LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
     ByteString reply;
     std::int32_t received = 0;
     std::int32_t attempts = 5;
@@ -246,8 +248,9 @@ TEST_F(LinkOverPty, PullingTheCableMidReplyFailsWithoutHangingAndThePortReopens)
 
     const auto start = Clock::now();
     EXPECT_FALSE(Read());
-    EXPECT_LT(SecondsSince(start), 2.5);
-    EXPECT_TRUE(gyro.WaitForHangUp(std::chrono::seconds(30)));
+    EXPECT_LT(SecondsSince(start), kWellBeforeTheTimeOutSeconds)
+        << "the hang-up ends the exchange, not its time-out";
+    EXPECT_TRUE(gyro.WaitForHangUp(std::chrono::milliseconds(kPatienceMs)));
 
     CloseLinkPort();
     gyro.Reopen();  // the cable is back, under the same name
@@ -334,8 +337,8 @@ class AnsweringLine : public platform::FakeCommDriver {
         {
             std::unique_lock lock(mutex_);
             if (answering_ && std::exchange(firstReadOfAttempt_, false)) {
-                EXPECT_TRUE(
-                    requestWritten_.wait_for(lock, 3s, [this] { return requests_ >= purges_; }))
+                EXPECT_TRUE(requestWritten_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                                                     [this] { return requests_ >= purges_; }))
                     << "the request of attempt " << purges_ << " never went out";
                 if (purges_ >= 1 && static_cast<std::size_t>(purges_) <= answers_.size()) {
                     answer = answers_[static_cast<std::size_t>(purges_ - 1)];

@@ -28,8 +28,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for something that must come: only a failing test
+// waits that long, and a starved machine can take seconds to run a thread.
+constexpr std::uint32_t kPatienceMs = 60000;
+
 // Waits (without dispatching) for a flag another thread sets.
-bool WaitForFlag(const std::atomic<bool>& flag, std::chrono::milliseconds limit = 3000ms) {
+bool WaitForFlag(const std::atomic<bool>& flag,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(kPatienceMs)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!flag.load()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -73,7 +78,7 @@ TEST(NotifyWindowTest, SendFromAnotherThreadWaitsForTheOwnersDispatch) {
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(returned.load());
     EXPECT_TRUE(recorder.messages.empty());
-    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(WaitAndDispatchNotifications(kPatienceMs), 1);
     EXPECT_EQ(result.get(), 42);
     ASSERT_EQ(recorder.messages, std::vector<std::uint32_t>{9});
     EXPECT_EQ(recorder.threads[0], std::this_thread::get_id());
@@ -83,9 +88,9 @@ TEST(NotifyWindowTest, PendingSendsRunInArrivalOrder) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
     auto first = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
-    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    ASSERT_TRUE(window.WaitForPending(1, kPatienceMs));
     auto second = std::async(std::launch::async, [&] { return window.Send(2, 0, 0); });
-    ASSERT_TRUE(window.WaitForPending(2, 3000));
+    ASSERT_TRUE(window.WaitForPending(2, kPatienceMs));
     EXPECT_EQ(DispatchNotifications(), 2);
     first.get();
     second.get();
@@ -96,9 +101,9 @@ TEST(NotifyWindowTest, DroppingReleasesABlockedSender) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
     auto result = std::async(std::launch::async, [&] { return window.Send(5, 1, 1); });
-    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    ASSERT_TRUE(window.WaitForPending(1, kPatienceMs));
     window.DropPending();
-    EXPECT_EQ(result.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
     EXPECT_EQ(result.get(), 0);
     EXPECT_EQ(DispatchNotifications(), 0);
     EXPECT_TRUE(recorder.messages.empty());
@@ -113,12 +118,12 @@ TEST(NotifyWindowTest, DroppingOneThreadKeepsTheOthers) {
         return window.Send(1, 0, 0);
     });
     const std::thread::id droppedThread = dropId.get_future().get();
-    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    ASSERT_TRUE(window.WaitForPending(1, kPatienceMs));
     auto kept = std::async(std::launch::async, [&] { return window.Send(2, 3, 0); });
-    ASSERT_TRUE(window.WaitForPending(2, 3000));
+    ASSERT_TRUE(window.WaitForPending(2, kPatienceMs));
     window.DropPending(droppedThread);
     EXPECT_EQ(dropped.get(), 0);
-    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(WaitAndDispatchNotifications(kPatienceMs), 1);
     EXPECT_EQ(kept.get(), 3);
     EXPECT_EQ(recorder.messages, std::vector<std::uint32_t>{2});
 }
@@ -139,7 +144,7 @@ TEST(NotifyWindowTest, DroppingFromTheProcedureReleasesTheSenderItServes) {
         senderReturned = true;
         return r;
     });
-    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(WaitAndDispatchNotifications(kPatienceMs), 1);
     EXPECT_TRUE(releasedWhileRunning);
     EXPECT_EQ(result.get(), 0);
 }
@@ -149,11 +154,11 @@ TEST(NotifyWindowTest, WhileDroppingSendsReturnAtOnce) {
     NotifyWindow window(recorder.Procedure());
     window.SetDropping(true);
     auto result = std::async(std::launch::async, [&] { return window.Send(4, 1, 0); });
-    EXPECT_EQ(result.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
     EXPECT_EQ(result.get(), 0);
     window.SetDropping(false);
     auto later = std::async(std::launch::async, [&] { return window.Send(4, 1, 0); });
-    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(WaitAndDispatchNotifications(kPatienceMs), 1);
     EXPECT_EQ(later.get(), 1);
 }
 
@@ -161,7 +166,7 @@ TEST(NotifyWindowTest, DestroyingTheWindowReleasesItsSenders) {
     Recorder recorder;
     auto window = std::make_unique<NotifyWindow>(recorder.Procedure());
     auto result = std::async(std::launch::async, [&] { return window->Send(6, 1, 0); });
-    ASSERT_TRUE(window->WaitForPending(1, 3000));
+    ASSERT_TRUE(window->WaitForPending(1, kPatienceMs));
     window.reset();
     EXPECT_EQ(result.get(), 0);
     EXPECT_TRUE(recorder.messages.empty());
@@ -184,7 +189,7 @@ TEST(NotifyWindowTest, AThreadDispatchesOnlyTheWindowsItOwns) {
     });
     created.get_future().wait();
     auto pending = std::async(std::launch::async, [&] { return theirWindow->Send(8, 0, 0); });
-    ASSERT_TRUE(theirWindow->WaitForPending(1, 3000));
+    ASSERT_TRUE(theirWindow->WaitForPending(1, kPatienceMs));
     EXPECT_EQ(DispatchNotifications(), 0);
     EXPECT_EQ(theirWindow->DispatchPending(), 0);  // not the owning thread
     theirWindow->DropPending();
@@ -198,7 +203,7 @@ TEST(MessagePumpTest, PlainPumpDispatchesNotifications) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
     auto result = std::async(std::launch::async, [&] { return window.Send(1, 1, 1); });
-    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    ASSERT_TRUE(window.WaitForPending(1, kPatienceMs));
     ProcessMessages();
     EXPECT_EQ(result.get(), 2);
 }
@@ -213,7 +218,7 @@ TEST(MessagePumpTest, AnInstalledPumpIsWokenForEachQueuedSend) {
     Recorder recorder;
     NotifyWindow window(recorder.Procedure());
     auto result = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
-    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    ASSERT_TRUE(window.WaitForPending(1, kPatienceMs));
     ProcessMessages();
     result.get();
     SetMessagePump(nullptr);
@@ -229,12 +234,12 @@ TEST(NotifyWindowTest, AProcedureThatRaisesStillReleasesItsSender) {
         return 2;
     });
     auto raising = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
-    ASSERT_TRUE(window.WaitForPending(1, 3000));
+    ASSERT_TRUE(window.WaitForPending(1, kPatienceMs));
     EXPECT_THROW(DispatchNotifications(), std::runtime_error);
-    EXPECT_EQ(raising.wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(raising.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
     EXPECT_EQ(raising.get(), 0);
     auto next = std::async(std::launch::async, [&] { return window.Send(2, 0, 0); });
-    EXPECT_EQ(WaitAndDispatchNotifications(3000), 1);
+    EXPECT_EQ(WaitAndDispatchNotifications(kPatienceMs), 1);
     EXPECT_EQ(next.get(), 2);
 }
 
@@ -246,13 +251,13 @@ TEST(MessagePumpTest, AWaitEndsWithWhatCameFirst) {
     platform::Event event(true, false);
 
     std::thread setter([&] { event.Set(); });
-    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kSignalled);
+    EXPECT_EQ(WaitForEventOrMessage(event, kPatienceMs), WaitResult::kSignalled);
     setter.join();
-    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kSignalled);
+    EXPECT_EQ(WaitForEventOrMessage(event, kPatienceMs), WaitResult::kSignalled);
     event.Reset();
 
     auto sent = std::async(std::launch::async, [&] { return window.Send(1, 2, 3); });
-    EXPECT_EQ(WaitForEventOrMessage(event, 10000), WaitResult::kMessage);
+    EXPECT_EQ(WaitForEventOrMessage(event, kPatienceMs), WaitResult::kMessage);
     EXPECT_EQ(DispatchNotifications(), 1);
     EXPECT_EQ(sent.get(), 5);
 

@@ -302,6 +302,7 @@ class ButtonKeysTest : public WindowTest {
                           "\n");
         Start();
         ASSERT_TRUE(link::LinkPort()->IsOpen());
+        GiveTheLinkATimeOutNoExchangeReaches();
         form->show();
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

@@ -39,6 +39,7 @@ TEST_F(AdapterWindowTest, Com3OpensTheAdapterWithoutAPortsLineAndReadWorks) {
     Start();
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"COM3 設定完了"}));
     boxes.Clear();
+    GiveTheLinkATimeOutNoExchangeReaches();
     Button("READ_BTN")->click();
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"読込成功"}));
     form.reset();  // the port goes before the gyro

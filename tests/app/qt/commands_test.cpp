@@ -27,17 +27,16 @@ link::TSettingsBlock StoredBlock(const sim::SimulatedGyro& gyro) {
 
 class CommandTest : public WindowTest {
   protected:
-    // `paced`: bytes at 1200 bit/s, so that an exchange lasts long enough for
-    // events to arrive in the middle of it.
-    void StartOnGyro(bool paced = false, const std::string& moreSettings = "") {
+    void StartOnGyro(const std::string& moreSettings = "") {
         sim::SimulatedGyroOptions options;
-        options.paced = paced;
+        options.paced = false;
         gyro = std::make_unique<sim::SimulatedGyro>(options);
         WriteSettingsFile("[Vantorel Ver1.2]\nCommPort=3\n" + moreSettings +
                           "[Ports]\nCOM3=" + gyro->PathToOpen() + "\n");
         Start();
         ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"COM3 設定完了"}));
         ASSERT_TRUE(link::LinkPort()->IsOpen());
+        GiveTheLinkATimeOutNoExchangeReaches();
         form->show();
         boxes.Clear();
         gyro->ClearLog();
@@ -154,23 +153,44 @@ TEST_F(WindowTest, BusyIsTheWaitCursor) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// The gyro echoes the read request and keeps its answer back until the
+// window has painted: the paint can only have come while the read waited,
+// and the read ends only if it did.
 TEST_F(CommandTest, TheWindowRepaintsWhileAReadWaits) {
-    StartOnGyro(/*paced=*/true);
-    struct PaintCounter : QObject {
-        int paints = 0;
+    StartOnGyro();
+    gyro->SetDataArea(sim::DataAreaWith(Block(0x12, 150, 0, 1, 5, 10)));
+    sim::GyroFaults held;
+    held.holdReply = true;
+    gyro->SetFaults(held);
+    struct PaintGate : QObject {
+        explicit PaintGate(sim::SimulatedGyro& held) : gyro(held) {}
         bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-            paints += event->type() == QEvent::Paint ? 1 : 0;
+            // Once the request is out, the answer waits for this paint.
+            if (event->type() == QEvent::Paint && !released && !gyro.Received().empty()) {
+                ++paintsDuringRead;
+                released = true;
+                gyro.SetFaults({});
+            }
             return false;
         }
-    } counter;
+        sim::SimulatedGyro& gyro;
+        int paintsDuringRead = 0;
+        bool released = false;
+    } gate(*gyro);
     QLabel* readout = Find<QLabel>("ST_0");
     QCoreApplication::processEvents();
-    readout->installEventFilter(&counter);
-    int paintsDuringRead = -1;
-    QTimer::singleShot(20, form.get(), [&] { readout->update(); });
-    QTimer::singleShot(80, form.get(), [&] { paintsDuringRead = counter.paints; });
+    readout->installEventFilter(&gate);
+    // Asks for paints while the window's events are served; it only nudges:
+    // the held answer is what keeps the read waiting for them.
+    QTimer nudge;
+    QObject::connect(&nudge, &QTimer::timeout, readout, [readout] { readout->update(); });
+    nudge.start(10);
     Button("READ_BTN")->click();
-    EXPECT_GT(paintsDuringRead, 0);
+    nudge.stop();
+    readout->removeEventFilter(&gate);
+    EXPECT_EQ(gate.paintsDuringRead, 1);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"読込成功"}));
+    EXPECT_EQ(ControlValues(), (std::vector<int>{1, 1, 150, 1, 5, 10}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class CableTest : public WindowTest {
                           "\n");
         Start();
         ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"COM3 設定完了"}));
+        GiveTheLinkATimeOutNoExchangeReaches();
         form->show();
         boxes.Clear();
     }
@@ -52,7 +53,8 @@ TEST_F(CableTest, AReadWithTheCablePulledFailsAndThePortStepReopensOnceTheGyroIs
     QElapsedTimer timer;
     timer.start();
     Button("READ_BTN")->click();
-    EXPECT_LT(timer.elapsed(), 2500) << "a dead line must not cost more than one time-out";
+    EXPECT_LT(timer.elapsed(), kUnreachedTimeOutMs / 2)
+        << "the hang-up ends the read, not its time-out";
     EXPECT_TRUE(gyro->IsHungUp());
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"通信失敗"}));
     EXPECT_EQ(ControlValues(), before);
@@ -64,6 +66,7 @@ TEST_F(CableTest, AReadWithTheCablePulledFailsAndThePortStepReopensOnceTheGyroIs
     RunThePortStepAgain();
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"COM3 設定完了"}));
     ASSERT_TRUE(link::LinkPort()->IsOpen());
+    GiveTheLinkATimeOutNoExchangeReaches();
 
     boxes.Clear();
     gyro->SetDataArea(sim::DataAreaWith({link::HeaderByte, 0x12, 150, 0, 1, 5, 10}));

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,12 +17,17 @@
 #include <vector>
 
 #include "app/qt/qt_main_view.h"
+#include "comm/comm_x.h"
 #include "link/frames.h"
+#include "link/link_operations.h"
 #include "platform/port_map.h"
 #include "runtime/message_box.h"
 #include "runtime/qt/qt_message_pump.h"
 
 namespace vantorel::testing {
+
+// A receive time-out no exchange of these tests reaches, however starved the machine.
+inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -44,6 +50,14 @@ class WindowTest : public ::testing::Test {
         return directory_.filePath(QStringLiteral("Selvarin.ini")).toStdString();
     }
     std::string Directory() const { return directory_.path().toStdString(); }
+
+    // The gyro of these tests is a thread of this process, which a starved
+    // machine can keep from answering within the link's one-second receive
+    // time-out: the open port's good exchanges get one they never reach. A
+    // port step configures the link's own again.
+    static void GiveTheLinkATimeOutNoExchangeReaches() {
+        link::LinkPort()->SetTimeOutReceive(kUnreachedTimeOutMs);
+    }
 
     void WriteSettingsFile(const std::string& text) const {
         std::ofstream(SettingsPath(), std::ios::binary) << text;

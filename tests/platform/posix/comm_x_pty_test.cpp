@@ -125,14 +125,14 @@ TEST_F(CommXOnPtyTest, PullingTheCableMakesReadDataFailInsteadOfHanging) {
     EXPECT_EQ(port->ReadData(&byte, 1), -1);
     const auto closing = Clock::now();
     port->Close();
-    EXPECT_LT(Elapsed(closing), 3s);
+    EXPECT_LT(Elapsed(closing), kWellBeforeTheTimeOut) << "the close waited for the dead line";
 }
 
 TEST_F(CommXOnPtyTest, EveryByteValuePassesBothWaysUnchanged) {
-    port->SetTimeOutReceive(2000);
+    port->SetTimeOutReceive(kUnreachedTimeOutMs);  // all 256 come, however slowly
     const std::vector<std::uint8_t> all = AllByteValues();
     ASSERT_TRUE(port->WriteString(std::string(all.begin(), all.end())));
-    EXPECT_EQ(line.pty.ReadFromMaster(256, 5s), all);
+    EXPECT_EQ(line.pty.ReadFromMaster(256, kPatience), all);
 
     ASSERT_TRUE(line.pty.WriteToMaster(all));
     std::vector<std::uint8_t> received(256);

@@ -369,7 +369,7 @@ TEST_F(PosixDriverTest, PullingTheCableEndsAPendingReadWithAnError) {
 
 TEST_F(PosixDriverTest, EveryByteValuePassesBothWaysUnchanged) {
     ASSERT_TRUE(driver.SetCommState(handle, DcbWith(kFlagsNoFlowControl)));
-    SetReadTimeout(2000);
+    SetReadTimeout(kUnreachedTimeOutMs);  // all 256 come, however slowly
     const std::vector<std::uint8_t> all = AllByteValues();
     ASSERT_TRUE(line.pty.WriteToMaster(all));
     EXPECT_EQ(Read(256).bytes, all);
