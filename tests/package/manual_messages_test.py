@@ -30,7 +30,7 @@ MESSAGE_SOURCES = [
 # manual's chapter on ports explains) and the version line.
 NOT_MESSAGES = {
     "ポート\\tデバイス\\t割り当て\\t変換器\\t存在\\tアクセス\\t使用中のプログラム\\t理由\\n",
-    "[Ports] の指定", "USB シリアル変換器", "内蔵ポート",
+    "[Ports] の指定", "USB シリアル変換器", "内蔵ポート", "Windows の COM ポート",
     "\\nシリアルデバイス\\t実体\\tCOM\\n",
     "あり", "なし", "可", "不可",
     "\\nビルド ",
