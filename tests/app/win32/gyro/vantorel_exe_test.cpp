@@ -141,6 +141,14 @@ class GyroByteLog {
     std::uintmax_t Mark() const { return std::filesystem::file_size(path_); }
     std::uintmax_t Start() const { return start_; }
 
+    // A handle that is signalled when a file in the log's folder is written;
+    // closed with FindCloseChangeNotification.
+    HANDLE WatchWrites() const {
+        return FindFirstChangeNotificationW(
+            path_.parent_path().wstring().c_str(), FALSE,
+            FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE);
+    }
+
   private:
     std::filesystem::path path_;
     std::uintmax_t start_;
@@ -307,14 +315,25 @@ class VantorelExeTest : public ::testing::Test {
     // The gyro's traffic since `from` once it holds the given numbers of bytes
     // each way: the bytes are written to the log as they cross the line.
     bool WaitForTraffic(std::uintmax_t from, std::size_t received, std::size_t sent) const {
-        const auto giveUp = Clock::now() + kGiveUpAfter;
-        for (;;) {
+        const auto enough = [&] {
             const LineTraffic traffic = log_->Since(from);
-            if (traffic.receivedCount >= received && traffic.sentCount >= sent) return true;
-            if (Clock::now() >= giveUp) return false;
-            // The file tells no one when it grows: it is looked at again.
-            Sleep(kLookAgainMs);
+            return traffic.receivedCount >= received && traffic.sentCount >= sent;
+        };
+        // Watched before the first look, so that a write after it wakes the wait.
+        const HANDLE written = log_->WatchWrites();
+        if (written == INVALID_HANDLE_VALUE) return false;
+        const auto giveUp = Clock::now() + kGiveUpAfter;
+        bool watching = true;
+        while (!enough() && watching) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - Clock::now())
+                    .count();
+            watching = left > 0 &&
+                       WaitForSingleObject(written, static_cast<DWORD>(left)) == WAIT_OBJECT_0 &&
+                       FindNextChangeNotification(written);
         }
+        FindCloseChangeNotification(written);
+        return enough();
     }
 
     // What went over the line since the last step, once the gyro has taken in
