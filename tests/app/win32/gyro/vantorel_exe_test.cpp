@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 // condition holds. Generous, as a Wine program's start on a loaded machine
 // takes many seconds.
 constexpr std::chrono::seconds kGiveUpAfter{120};
-// How often a condition in another process is looked at again.
+// How often a condition on another process's windows is looked at again.
+// Nothing signals them: a WinEvent hook on that process hears only of windows
+// being created under Wine, not shown, activated, renamed or destroyed.
 constexpr DWORD kLookAgainMs = 10;
 
 constexpr int kBodyId = 0xFFFF;  // a message box's text
@@ -294,8 +296,6 @@ class VantorelExeTest : public ::testing::Test {
                                    folder_.c_str(), &startup, &process_))
             << GetLastError();
     }
-
-    bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
     // Looks at the condition again and again until it holds; false when the
     // program ended first or the safety net ran out.
