@@ -75,19 +75,25 @@ std::string AccessText(const platform::PortProbe& probe) {
     return probe.accessible ? "可" : "不可";
 }
 
-// Names for scripts, which should not have to match Japanese text.
-std::string SourceName(platform::PortSource source) {
+// Where a port's device came from, in the table's words and, for scripts
+// (which should not have to match Japanese text), in the JSON's.
+struct SourceNames {
+    const char* text;
+    const char* json;
+};
+
+SourceNames NamesOf(platform::PortSource source) {
     switch (source) {
         case platform::PortSource::kMapped:
-            return "mapped";
+            return {"[Ports] の指定", "mapped"};
         case platform::PortSource::kAdapter:
-            return "adapter";
+            return {"USB シリアル変換器", "adapter"};
         case platform::PortSource::kSystem:
-            return "system";
+            return {"Windows の COM ポート", "system"};
         case platform::PortSource::kBuiltIn:
             break;
     }
-    return "builtin";
+    return {"内蔵ポート", "builtin"};
 }
 
 std::string ProblemName(platform::PortProblem problem) {
@@ -185,17 +191,7 @@ std::string ComEntriesFor(const std::string& device,
 }
 
 std::string SourceText(platform::PortSource source) {
-    switch (source) {
-        case platform::PortSource::kMapped:
-            return "[Ports] の指定";
-        case platform::PortSource::kAdapter:
-            return "USB シリアル変換器";
-        case platform::PortSource::kSystem:
-            return "Windows の COM ポート";
-        case platform::PortSource::kBuiltIn:
-            break;
-    }
-    return "内蔵ポート";
+    return NamesOf(source).text;
 }
 
 std::string AdapterText(const std::optional<platform::SerialAdapter>& adapter) {
@@ -237,7 +233,7 @@ std::string PortsJson(const std::vector<PortLine>& ports,
         json += std::string(i == 0 ? "" : ", ") +
                 "{\"port\": " + JsonString(ComName(port.assignment.number)) +
                 ", \"device\": " + JsonString(probe.device) +
-                ", \"source\": " + JsonString(SourceName(port.assignment.source)) +
+                ", \"source\": " + JsonString(NamesOf(port.assignment.source).json) +
                 ", \"adapter\": " + AdapterJson(port.assignment.adapter) +
                 ", \"exists\": " + JsonBool(probe.exists) +
                 ", \"accessible\": " + JsonBool(probe.accessible) +

@@ -2,8 +2,6 @@
 // modem lines and the receive path. The transmit path is in comm_transmit.cpp.
 #include "comm/comm_x.h"
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "comm/comm_threads.h"
@@ -41,17 +39,8 @@ constexpr std::uint32_t kEventMask = platform::kEvRxChar | platform::kEvBreak | 
 constexpr std::uint32_t kLateDriverSliceMs = 10;
 
 std::uint32_t WaitSliceUntil(runtime::ThreadSignal::Clock::time_point deadline) {
-    using runtime::ThreadSignal;
-    if (deadline == ThreadSignal::Clock::time_point::max()) {
-        return platform::kInfinite;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - ThreadSignal::Clock::now());
-    if (left.count() <= 0) {
-        return kLateDriverSliceMs;
-    }
-    return static_cast<std::uint32_t>(
-        std::min<std::int64_t>(left.count(), platform::kInfinite - 1));
+    const std::uint32_t left = runtime::MillisecondsUntil(deadline);
+    return left == 0 ? kLateDriverSliceMs : left;
 }
 
 std::int32_t CharTimeOf(std::int32_t bitRate) {

@@ -1,5 +1,9 @@
 #include "runtime/message_pump.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "platform/comm_driver.h"
 #include "platform/installable.h"
 
@@ -94,6 +98,18 @@ ThreadSignal::Clock::time_point DeadlineAfter(std::uint32_t timeoutMs) {
         return ThreadSignal::Clock::time_point::max();
     }
     return ThreadSignal::Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
+
+std::uint32_t MillisecondsUntil(ThreadSignal::Clock::time_point deadline) {
+    if (deadline == ThreadSignal::Clock::time_point::max()) {
+        return platform::kInfinite;
+    }
+    const auto left = deadline - ThreadSignal::Clock::now();
+    if (left <= ThreadSignal::Clock::duration::zero()) {
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, platform::kInfinite - 1));
 }
 
 }  // namespace vantorel::runtime

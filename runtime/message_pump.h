@@ -82,6 +82,11 @@ class ThreadSignal final : public platform::EventWatcher {
 // The moment timeoutMs from now, or Clock::time_point::max() for kInfinite.
 ThreadSignal::Clock::time_point DeadlineAfter(std::uint32_t timeoutMs);
 
+// The other way: the milliseconds left until `deadline` for a wait's time-out,
+// rounded up so that the wait never ends early; 0 once it has passed, and
+// kInfinite for Clock::time_point::max().
+std::uint32_t MillisecondsUntil(ThreadSignal::Clock::time_point deadline);
+
 // Installs a pump for the lifetime of the scope, and the plain pump again after it.
 class ScopedMessagePump {
   public:

@@ -1,7 +1,5 @@
 #include "runtime/win32/win32_message_pump.h"
 
-#include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "platform/comm_driver.h"
@@ -58,19 +56,6 @@ class KernelEventSetter final : public platform::EventWatcher {
   private:
     const HANDLE event_;
 };
-
-// Milliseconds until `deadline`, rounded up so that a wait never ends early.
-DWORD MillisecondsUntil(ThreadSignal::Clock::time_point deadline) {
-    if (deadline == ThreadSignal::Clock::time_point::max()) {
-        return INFINITE;
-    }
-    const auto left = deadline - ThreadSignal::Clock::now();
-    if (left <= ThreadSignal::Clock::duration::zero()) {
-        return 0;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
-}
 
 }  // namespace
 
