@@ -25,6 +25,22 @@ if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
+# The cores this script may use, one worker on each (FUZZ_WORKERS lowers that).
+allowed_cores() {
+  local list range
+  list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
+  for range in ${list//,/ }; do
+    if [[ "$range" == *-* ]]; then seq "${range%-*}" "${range#*-}"; else echo "$range"; fi
+  done
+}
+mapfile -t cores < <(allowed_cores)
+workers=${FUZZ_WORKERS:-${#cores[@]}}
+if ! [[ "$workers" =~ ^[1-9][0-9]*$ ]]; then
+  echo "FUZZ_WORKERS must be a whole number above 0" >&2
+  exit 2
+fi
+if [ "$workers" -gt "${#cores[@]}" ]; then workers=${#cores[@]}; fi
+
 bash scripts/setup.sh
 
 start=$(date +%s)
@@ -49,15 +65,6 @@ cleanup() {
   if [ "$keep_work" -eq 0 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
-
-# The cores this script may use, one worker on each (FUZZ_WORKERS lowers that).
-read -r -a cores <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
-workers=${FUZZ_WORKERS:-${#cores[@]}}
-if ! [[ "$workers" =~ ^[1-9][0-9]*$ ]]; then
-  echo "FUZZ_WORKERS must be a whole number above 0" >&2
-  exit 2
-fi
-if [ "$workers" -gt "${#cores[@]}" ]; then workers=${#cores[@]}; fi
 
 # Runs one worker on the given core; without the rights to pin or to choose
 # the scheduling (some containers), it runs as the system places it.
