@@ -93,12 +93,16 @@ TEST_F(LinkOverPty, SilentGyroFailsAfterTheReceiveTimeOut) {
     KeepTheLinksTimeOut();
     ASSERT_TRUE(OpenGyroPort());
     const TSettingsBlock before = LinkState().SettingsBlock;
+    // The read waits out a time-out. That it is the link's one second, not
+    // the component's three, the fake driver's record shows exactly
+    // (LinkOverFakeDriver.OpenLeavesDtrDownAfterRaisingIt); a clock here could
+    // not tell them apart on a starved machine.
 
     const auto start = Clock::now();
     EXPECT_FALSE(Read());
     const double elapsed = SecondsSince(start);
     EXPECT_GE(elapsed, 0.9);
-    EXPECT_LT(elapsed, 2.5);
+    EXPECT_LT(elapsed, 30.0) << "the read ended by its time-out, not by a hang";
     EXPECT_EQ(LinkState().SettingsBlock, before);
 }
 
