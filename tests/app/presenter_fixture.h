@@ -16,6 +16,7 @@
 
 #include "app/main_form.h"
 #include "comm/comm_x.h"
+#include "common/patience.h"
 #include "common/utf8_path.h"
 #include "fake_gyro_line.h"
 #include "fake_main_view.h"
@@ -29,8 +30,7 @@
 
 namespace vantorel::testing {
 
-// A receive time-out no exchange of these tests reaches, however starved the machine.
-inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
+using test_support::kUnreachedTimeOutMs;
 
 class PresenterTest : public ::testing::Test {
   protected:

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/patience.h"
 #include "link/frames.h"
 #include "platform/posix/fake_device_tree.h"
 #include "sim/gyro_sim.h"
@@ -37,9 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 inline const std::string kCliPath = VANTOREL_CLI_PATH;
 
-// How long the far end waits for what the program must send: only a failing
-// test waits that long, and a starved machine can take seconds to start it.
-inline constexpr auto kPatience = std::chrono::seconds(60);
+// How long the far end waits for what the program must send.
+using test_support::kPatience;
 
 struct CliResult {
     int status = -1;  // exit status; 128 + N when signal N ended it

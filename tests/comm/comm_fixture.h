@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/comm_x.h"
+#include "common/patience.h"
 #include "platform/fake/fake_comm_driver.h"
 #include "runtime/message_pump.h"
 
@@ -23,14 +24,9 @@ inline const std::string kCom1 = "\\\\.\\COM1";
 inline const std::string kCom2 = "\\\\.\\COM2";
 inline const std::string kCom12 = "\\\\.\\COM12";
 
-// How long a test waits for something that must come: only a failing test
-// waits that long, and a starved machine can take seconds over a step.
-inline constexpr int kPatienceMs = 60000;
-
-// A receive time-out no test waits out, however starved the machine: a read
-// that ends well before it was ended by what the test did, not by its clock.
-inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
-inline constexpr auto kWellBeforeTheTimeOut = std::chrono::seconds(30);
+using test_support::kPatienceMs;
+using test_support::kUnreachedTimeOutMs;
+using test_support::kWellBeforeTheTimeOut;
 
 // Dispatches notifications on the calling thread until `done` holds; false
 // when it did not within timeoutMs.

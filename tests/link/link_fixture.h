@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "comm/comm_x.h"
+#include "common/patience.h"
 #include "link/frames.h"
 #include "link/link_operations.h"
 #include "platform/port_map.h"
@@ -43,14 +44,11 @@ inline sim::DataAreaBytes Area(std::initializer_list<int> settings) {
     return area;
 }
 
-// How long a test waits for something that must come: only a failing test
-// waits that long, and a starved machine can take seconds over a step.
-inline constexpr int kPatienceMs = 60000;
-
-// A receive time-out no test waits out, however starved the machine: an
-// exchange that ends well before it waited for none.
-inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
-inline constexpr double kWellBeforeTheTimeOutSeconds = 30.0;
+using test_support::kPatienceMs;
+using test_support::kUnreachedTimeOutMs;
+// For the tests' clock, which counts seconds as a double.
+inline constexpr double kWellBeforeTheTimeOutSeconds =
+    std::chrono::duration<double>(test_support::kWellBeforeTheTimeOut).count();
 
 inline double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

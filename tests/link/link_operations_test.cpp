@@ -102,7 +102,8 @@ TEST_F(LinkOverPty, SilentGyroFailsAfterTheReceiveTimeOut) {
     EXPECT_FALSE(Read());
     const double elapsed = SecondsSince(start);
     EXPECT_GE(elapsed, 0.9);
-    EXPECT_LT(elapsed, 30.0) << "the read ended by its time-out, not by a hang";
+    EXPECT_LT(elapsed, kWellBeforeTheTimeOutSeconds)
+        << "the read ended by its time-out, not by a hang";
     EXPECT_EQ(LinkState().SettingsBlock, before);
 }
 

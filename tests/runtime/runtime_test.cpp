@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/patience.h"
 #include "platform/comm_driver.h"
 #include "platform/event.h"
 #include "runtime/component.h"
@@ -28,9 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a test waits for something that must come: only a failing test
-// waits that long, and a starved machine can take seconds to run a thread.
-constexpr std::uint32_t kPatienceMs = 60000;
+using test_support::kPatienceMs;
 
 // Waits (without dispatching) for a flag another thread sets.
 bool WaitForFlag(const std::atomic<bool>& flag,

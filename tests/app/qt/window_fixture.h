@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -18,6 +17,7 @@
 
 #include "app/qt/qt_main_view.h"
 #include "comm/comm_x.h"
+#include "common/patience.h"
 #include "link/frames.h"
 #include "link/link_operations.h"
 #include "platform/port_map.h"
@@ -26,8 +26,7 @@
 
 namespace vantorel::testing {
 
-// A receive time-out no exchange of these tests reaches, however starved the machine.
-inline constexpr std::int32_t kUnreachedTimeOutMs = 60000;
+using test_support::kUnreachedTimeOutMs;
 
 class WindowTest : public ::testing::Test {
   protected:

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/patience.h"
 #include "platform/port_map.h"
 #include "platform/posix/pseudo_terminal.h"
 
@@ -19,15 +20,10 @@ namespace vantorel::platform::testing {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// How long a test waits for something that must come: only a failing test
-// waits that long, and a starved machine can take seconds over a step.
-inline constexpr std::uint32_t kPatienceMs = 60000;
-inline constexpr auto kPatience = 60s;
-
-// A time-out no test waits out, however starved the machine: what ends well
-// before it was ended by what the test did, not by the clock.
-inline constexpr std::uint32_t kUnreachedTimeOutMs = 60000;
-inline constexpr auto kWellBeforeTheTimeOut = 30s;
+using test_support::kPatience;
+using test_support::kPatienceMs;
+using test_support::kUnreachedTimeOutMs;
+using test_support::kWellBeforeTheTimeOut;
 
 inline constexpr int kPtyPort = 41;
 inline const std::string kPtyPortName = "\\\\.\\COM41";
