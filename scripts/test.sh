@@ -21,6 +21,11 @@ skipped=0
 ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
 
+# took WHAT SINCE: says how long WHAT took since SINCE (seconds since the epoch).
+took() {
+  echo "=== $1 in $(( $(date +%s) - $2 )) s"
+}
+
 # run_preset PRESET [CMAKE-ARGUMENT...]
 run_preset() {
   local preset=$1 stage_start
@@ -29,10 +34,11 @@ run_preset() {
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  echo "=== ${preset}: built in $(( $(date +%s) - stage_start )) s; test"
+  took "${preset}: built" "$stage_start"
+  echo "=== ${preset}: test"
   stage_start=$(date +%s)
   ctest --preset "$preset" -j "$jobs" --timeout 300 | tee "$ctest_log"
-  echo "=== ${preset}: tested in $(( $(date +%s) - stage_start )) s"
+  took "${preset}: tested" "$stage_start"
   # CTest counts a skipped test among the passed ones; they are told apart here.
   local ran not_run
   ran=$(sed -n 's/.* 0 tests failed out of \([0-9]*\)$/\1/p' "$ctest_log")
@@ -47,20 +53,18 @@ start=$(date +%s)
 run_preset default -DVANTOREL_WERROR=ON
 stage_start=$(date +%s)
 bash scripts/package_test.sh
-echo "=== package: checked in $(( $(date +%s) - stage_start )) s"
+took "package: checked" "$stage_start"
 run_preset asan
 run_preset tsan
 # The manual's pictures for the Windows zip come from the normal build.
 run_preset windows -DVANTOREL_HOST_DOCS="$PWD/build/default/docs"
-stage_start=$(date +%s)
-bash scripts/fuzz.sh 60
-echo "=== fuzz: done in $(( $(date +%s) - stage_start )) s"
+bash scripts/fuzz.sh 60  # says its own time
 # clang-tidy over everything but tests/ (all of it takes about four minutes
 # more on two cores) with the normal build's compile database, cppcheck over
 # everything. Warnings as errors with g++ were the normal build's.
 echo "=== static analysis"
-analysis_start=$(date +%s)
+stage_start=$(date +%s)
 VANTOREL_TIDY_SCOPE=sources VANTOREL_TIDY_BUILD=build/default bash scripts/analyze.sh tidy cppcheck
-echo "=== static analysis passed in $(( $(date +%s) - analysis_start )) s"
-echo "=== all suites passed in $(( $(date +%s) - start )) s"
+took "static analysis passed" "$stage_start"
+took "all suites passed" "$start"
 echo "tests: ${passed} passed, 0 failed, ${skipped} skipped"
