@@ -41,12 +41,12 @@ enum class Operation { kRead, kWrite };
 // the gyro wrote to the tool's side a moment later.
 bool WaitForInput(std::int32_t count) {
     return platform::testing::WaitUntil([&] { return LinkPort()->InQueueCount() == count; },
-                                        std::chrono::milliseconds(kPatienceMs));
+                                        kPatience);
 }
 
 // Serves LinkPort's notifications until its transmit thread has released every block.
 bool PumpUntilNothingPending() {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kPatienceMs);
+    const auto deadline = Clock::now() + kPatience;
     while (LinkPort()->GetPendingBlocks() != 0) {
         if (Clock::now() >= deadline) {
             return false;
@@ -113,7 +113,7 @@ TEST_F(LineFaults, PullingTheCableDuringAReadOrAWriteFailsWithoutHangingAndThePo
         EXPECT_FALSE(Run(c.op));
         EXPECT_LT(SecondsSince(start), kWellBeforeTheTimeOutSeconds)
             << "the hang-up ends the exchange, not its time-out";
-        EXPECT_TRUE(gyro.WaitForHangUp(std::chrono::milliseconds(kPatienceMs)));
+        EXPECT_TRUE(gyro.WaitForHangUp(kPatience));
         if (c.op == Operation::kRead) {
             EXPECT_EQ(LinkState().SettingsBlock, before);
         }
@@ -155,11 +155,10 @@ TEST_F(LineFaults, AReplyLaterThanTheTimeOutIsDiscardedByTheNextExchange) {
     // The answer to the abandoned request lands in the driver while the port idles.
     gyro.SetDataArea(Area({0x5A, 0x00, 42, 0x11, 2, 3, 4}));
     gyro.SetFaults({});
-    ASSERT_TRUE(gyro.WaitForSent(ReadReplyLength, std::chrono::milliseconds(kPatienceMs)));
+    ASSERT_TRUE(gyro.WaitForSent(ReadReplyLength, kPatience));
     // The echo waits there too if a starved machine brought it after the time-out.
     ASSERT_TRUE(platform::testing::WaitUntil(
-        [] { return LinkPort()->InQueueCount() >= ReadReplyLength - 1; },
-        std::chrono::milliseconds(kPatienceMs)));
+        [] { return LinkPort()->InQueueCount() >= ReadReplyLength - 1; }, kPatience));
 
     EXPECT_TRUE(Read());
     EXPECT_EQ(LinkState().SettingsBlock, (TSettingsBlock{0x5A, 0x00, 42, 0x11, 2, 3, 4}))
@@ -245,8 +244,7 @@ std::size_t OfferBurst(platform::PseudoTerminal& line, std::size_t size) {
 
 // Answers one read request on the raw line as the gyro would.
 void AnswerOneReadRequest(platform::PseudoTerminal& line) {
-    const std::vector<std::uint8_t> request =
-        line.ReadFromMaster(1, std::chrono::milliseconds(kPatienceMs));
+    const std::vector<std::uint8_t> request = line.ReadFromMaster(1, kPatience);
     if (request != std::vector<std::uint8_t>{ReadCommand}) {
         return;
     }
@@ -333,8 +331,7 @@ class FullTransmitQueue : public ::testing::Test {
     std::thread LineErrorWhileWaiting(std::atomic<bool>& handled, std::function<void()> then) {
         return std::thread([this, &handled, then = std::move(then)] {
             driver.DeliverLineErrors(platform::kCeFrame);
-            platform::testing::WaitUntil([&] { return handled.load(); },
-                                         std::chrono::milliseconds(kPatienceMs));
+            platform::testing::WaitUntil([&] { return handled.load(); }, kPatience);
             then();
         });
     }

@@ -44,6 +44,7 @@ inline sim::DataAreaBytes Area(std::initializer_list<int> settings) {
     return area;
 }
 
+using test_support::kPatience;
 using test_support::kPatienceMs;
 using test_support::kUnreachedTimeOutMs;
 // For the tests' clock, which counts seconds as a double.

@@ -137,8 +137,7 @@ TEST_F(LinkOverPty, SurplusBytesAreDiscardedByTheNextExchange) {
     SimulatedGyro& gyro = StartGyro(Area({0x5A, 0x12, 150, 0, 1, 5, 10}), faults);
     ASSERT_TRUE(OpenGyroPort());
     ASSERT_TRUE(Read());
-    ASSERT_TRUE(gyro.WaitForSent(
-        18 + 7, std::chrono::milliseconds(kPatienceMs)));  // the surplus now waits in the driver
+    ASSERT_TRUE(gyro.WaitForSent(18 + 7, kPatience));  // the surplus now waits in the driver
 
     gyro.SetFaults({});
     gyro.SetDataArea(Area({0x5A, 0x00, 42, 0, 2, 3, 4}));
@@ -255,7 +254,7 @@ TEST_F(LinkOverPty, PullingTheCableMidReplyFailsWithoutHangingAndThePortReopens)
     EXPECT_FALSE(Read());
     EXPECT_LT(SecondsSince(start), kWellBeforeTheTimeOutSeconds)
         << "the hang-up ends the exchange, not its time-out";
-    EXPECT_TRUE(gyro.WaitForHangUp(std::chrono::milliseconds(kPatienceMs)));
+    EXPECT_TRUE(gyro.WaitForHangUp(kPatience));
 
     CloseLinkPort();
     gyro.Reopen();  // the cable is back, under the same name
@@ -342,7 +341,7 @@ class AnsweringLine : public platform::FakeCommDriver {
         {
             std::unique_lock lock(mutex_);
             if (answering_ && std::exchange(firstReadOfAttempt_, false)) {
-                EXPECT_TRUE(requestWritten_.wait_for(lock, std::chrono::milliseconds(kPatienceMs),
+                EXPECT_TRUE(requestWritten_.wait_for(lock, kPatience,
                                                      [this] { return requests_ >= purges_; }))
                     << "the request of attempt " << purges_ << " never went out";
                 if (purges_ >= 1 && static_cast<std::size_t>(purges_) <= answers_.size()) {

@@ -29,11 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using test_support::kPatience;
 using test_support::kPatienceMs;
 
 // Waits (without dispatching) for a flag another thread sets.
-bool WaitForFlag(const std::atomic<bool>& flag,
-                 std::chrono::milliseconds limit = std::chrono::milliseconds(kPatienceMs)) {
+bool WaitForFlag(const std::atomic<bool>& flag, std::chrono::milliseconds limit = kPatience) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!flag.load()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -102,7 +102,7 @@ TEST(NotifyWindowTest, DroppingReleasesABlockedSender) {
     auto result = std::async(std::launch::async, [&] { return window.Send(5, 1, 1); });
     ASSERT_TRUE(window.WaitForPending(1, kPatienceMs));
     window.DropPending();
-    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
+    EXPECT_EQ(result.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(result.get(), 0);
     EXPECT_EQ(DispatchNotifications(), 0);
     EXPECT_TRUE(recorder.messages.empty());
@@ -153,7 +153,7 @@ TEST(NotifyWindowTest, WhileDroppingSendsReturnAtOnce) {
     NotifyWindow window(recorder.Procedure());
     window.SetDropping(true);
     auto result = std::async(std::launch::async, [&] { return window.Send(4, 1, 0); });
-    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
+    EXPECT_EQ(result.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(result.get(), 0);
     window.SetDropping(false);
     auto later = std::async(std::launch::async, [&] { return window.Send(4, 1, 0); });
@@ -235,7 +235,7 @@ TEST(NotifyWindowTest, AProcedureThatRaisesStillReleasesItsSender) {
     auto raising = std::async(std::launch::async, [&] { return window.Send(1, 0, 0); });
     ASSERT_TRUE(window.WaitForPending(1, kPatienceMs));
     EXPECT_THROW(DispatchNotifications(), std::runtime_error);
-    EXPECT_EQ(raising.wait_for(std::chrono::milliseconds(kPatienceMs)), std::future_status::ready);
+    EXPECT_EQ(raising.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(raising.get(), 0);
     auto next = std::async(std::launch::async, [&] { return window.Send(2, 0, 0); });
     EXPECT_EQ(WaitAndDispatchNotifications(kPatienceMs), 1);
