@@ -129,6 +129,7 @@ function rememberAdapter(number, description) {
 
 const ports = {};     // entry number -> SerialPort
 let openPort = null;  // the port of the open line
+let openOptions = '';  // what it was opened with
 let reading = null;   // its read loop, ended on close
 let reader = null;
 let signals = { dataTerminalReady: false, requestToSend: false };
@@ -244,17 +245,25 @@ async function closeOpenPort() {
 }
 
 Module.portOpen = (number, baudRate, dataBits, parity, stopBits) => enqueue(async () => {
-  await closeOpenPort();
   const port = ports[number];
+  const options = { baudRate, dataBits, stopBits, parity, flowControl: 'none', bufferSize: 4096 };
+  // The line is configured more than once while it opens; the port is opened
+  // again only for other settings, as each open and close moves its lines.
+  if (openPort && openPort === port && openOptions === JSON.stringify(options)) {
+    Module._vantorel_port_opened(1, PROBLEM.none);
+    return;
+  }
+  await closeOpenPort();
   if (!port) { Module._vantorel_port_opened(0, PROBLEM.noAdapterChosen); return; }
   try {
-    await port.open({ baudRate, dataBits, stopBits, parity, flowControl: 'none', bufferSize: 4096 });
+    await port.open(options);
   } catch (e) {
     const linux = /Linux|CrOS/.test(navigator.userAgent) && !/Android/.test(navigator.userAgent);
     Module._vantorel_port_opened(0, linux ? PROBLEM.heldOrDenied : PROBLEM.held);
     return;
   }
   openPort = port;
+  openOptions = JSON.stringify(options);
   try { await port.setSignals(signals); } catch (e) { /* the adapter has no such lines */ }
   reading = readLoop(port);
   Module._vantorel_port_opened(1, PROBLEM.none);
