@@ -109,6 +109,24 @@ void MemoryCommDriver::DeliverEvent(std::uint32_t events, std::string_view bytes
     waiter->Set();
 }
 
+void MemoryCommDriver::HangUp() {
+    std::lock_guard lock(mutex_);
+    if (openHandle_ == 0) {
+        return;
+    }
+    hungUp_ = true;
+    AbortOperations(OpKind::kRead, kErrorAccessDenied);
+    AbortOperations(OpKind::kWrite, kErrorAccessDenied);
+    // As a new mask does: the waiter looks again and finds the line gone.
+    const std::lock_guard signalling(signalMutex_);
+    for (auto& [overlapped, op] : operations_) {
+        if (op.kind == OpKind::kWaitEvent && !op.completed) {
+            *op.eventMask = 0;
+            Complete(op, kErrorSuccess);
+        }
+    }
+}
+
 void MemoryCommDriver::SetErrorFlags(std::uint32_t errors) {
     std::lock_guard lock(mutex_);
     errorFlags_ |= errors;
@@ -308,6 +326,7 @@ CommHandle MemoryCommDriver::CreateFile(const std::string& deviceName) {
     input_.clear();
     dtr_ = false;
     rts_ = false;
+    hungUp_ = false;
     if (farEnd_ != nullptr) farEnd_->Opened(deviceName);
     return openHandle_;
 }
@@ -434,6 +453,9 @@ bool MemoryCommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapp
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
     }
+    if (hungUp_) {
+        return Fail(kErrorAccessDenied);
+    }
     if (mask == nullptr || overlapped == nullptr || commMask_ == 0) {
         return Fail(kErrorInvalidParameter);
     }
@@ -540,6 +562,9 @@ bool MemoryCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
     }
+    if (hungUp_) {
+        return Fail(kErrorAccessDenied);
+    }
     if (overlapped == nullptr || read == nullptr || (buffer == nullptr && count > 0)) {
         return Fail(kErrorInvalidParameter);
     }
@@ -595,6 +620,9 @@ bool MemoryCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
+    }
+    if (hungUp_) {
+        return Fail(kErrorAccessDenied);
     }
     if (overlapped == nullptr || written == nullptr || (buffer == nullptr && count > 0)) {
         return Fail(kErrorInvalidParameter);

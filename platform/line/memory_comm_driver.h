@@ -93,6 +93,11 @@ class MemoryCommDriver : public CommDriver {
     void DeliverBreak();
     void DeliverLineErrors(std::uint32_t errors);
     void DeliverEvent(std::uint32_t events, std::string_view bytes, std::uint32_t errors);
+    // The device is gone (an adapter pulled out), as a system reports it: the
+    // pending read and write end with kErrorAccessDenied, a pending comm-event
+    // wait ends with no event, and every later read, write or wait fails the
+    // same way until the line is closed.
+    void HangUp();
     // Error flags that ClearCommError reports, without raising an event.
     void SetErrorFlags(std::uint32_t errors);
 
@@ -232,6 +237,7 @@ class MemoryCommDriver : public CommDriver {
     WriteMode writeMode_ = WriteMode::kComplete;
     bool readTimeOutsAtOnce_ = false;
     bool keepCalls_ = true;
+    bool hungUp_ = false;
     LineFarEnd* farEnd_ = nullptr;
     std::uint64_t nextOrder_ = 0;
     std::map<Overlapped*, Operation> operations_;

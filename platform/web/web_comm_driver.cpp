@@ -119,7 +119,7 @@ void WebCommDriver::PagePortWritten() {
     ReleaseWrites(1);
 }
 
-// The tool sees a pulled adapter as a line that takes no more writes.
+// A pulled adapter reaches the tool as a system reports a hung-up line.
 void WebCommDriver::PagePortLost() {
     int number = 0;
     {
@@ -131,8 +131,7 @@ void WebCommDriver::PagePortLost() {
             opened_.notify_all();
         }
     }
-    SetWriteMode(WriteMode::kFailPending);
-    DeliverLineErrors(kCeRxOver);
+    HangUp();
     if (number != 0) RemoveDevice(DeviceNameOf(number));
 }
 
