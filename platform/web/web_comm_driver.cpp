@@ -132,7 +132,6 @@ void WebCommDriver::PagePortLost() {
         }
     }
     HangUp();
-    if (number != 0) RemoveDevice(DeviceNameOf(number));
 }
 
 void WebCommDriver::PageProblem(int number, WebPortProblem problem) {

@@ -295,6 +295,7 @@ if (hasSerial) {
     for (const [number, port] of Object.entries(ports)) {
       if (port === event.target) {
         delete ports[number];
+        Module._vantorel_port_bound(Number(number), 0);
         Module._vantorel_port_problem(Number(number), PROBLEM.lost);
       }
     }
