@@ -48,7 +48,9 @@ class Writer:
         if cls == "QFrame":
             self.panel_label = None
             shadow = "sunken" if "Sunken" in (prop(w, "frameShadow") or "") else "raised"
-            inner = "".join(self.widget(c, depth + 1) for c in w.findall("widget"))
+            # Left to right: a screen reader reads a panel as it is seen.
+            children = sorted(w.findall("widget"), key=lambda c: prop(c, "geometry")["x"])
+            inner = "".join(self.widget(c, depth + 1) for c in children)
             return f'{pad}<div id="{name}" class="panel {shadow}" style="{style}">\n{inner}{pad}</div>\n'
         if cls == "QLabel":
             buddy = prop(w, "buddy")
@@ -96,7 +98,10 @@ def window_html(ui_path):
     tabstops = [t.text for t in root.findall("tabstops/tabstop")]
     writer = Writer(tabstops)
     size = prop(form, "geometry")
-    inner = "".join(writer.widget(w, 2) for w in form.findall("widget"))
+    # Top to bottom, as the window is seen and read; Tab keeps the layout's order.
+    panels = sorted(form.findall("widget"),
+                    key=lambda w: (prop(w, "geometry")["y"], prop(w, "geometry")["x"]))
+    inner = "".join(writer.widget(w, 2) for w in panels)
     return (f'<div id="{form.get("name")}" class="form" style="width:{size["width"]}px;'
             f'height:{size["height"]}px">\n{inner}</div>')
 

@@ -52,8 +52,10 @@ std::string WebPortProblemText(int number, WebPortProblem problem) {
         case WebPortProblem::kNone:
             return {};
         case WebPortProblem::kNoAdapterChosen:
-            return port + " にはアダプターが選ばれていません（一覧で " + port +
-                   " をもう一度選ぶと、ブラウザーがアダプターを尋ねます）";
+            // The list tells a change of entry only: the same entry again is no choice.
+            return port +
+                   " にはアダプターが選ばれていません（一覧でいったん OFF を選び、もう一度 " +
+                   port + " を選ぶと、ブラウザーがアダプターを尋ねます）";
         case WebPortProblem::kHeld:
             return port + " のアダプターは別のプログラムが使用中です";
         case WebPortProblem::kHeldOrDenied:
