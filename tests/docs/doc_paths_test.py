@@ -7,6 +7,7 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import unittest
 
 GOOD = """# Page
 
@@ -40,33 +41,35 @@ def tree(folder, page):
     (folder / "README.md").write_text("See [the page](docs/page.md).\n")
 
 
-def check(script, folder):
-    return subprocess.run([sys.executable, script, str(folder)],
-                          capture_output=True, text=True)
+SCRIPT = None  # scripts/check_doc_paths.py of the source tree under test
 
 
-def main():
-    script = str(pathlib.Path(sys.argv[1]) / "scripts" / "check_doc_paths.py")
-    failures = []
-    with tempfile.TemporaryDirectory() as name:
-        folder = pathlib.Path(name) / "good"
-        folder.mkdir()
-        tree(folder, GOOD)
-        result = check(script, folder)
-        if result.returncode != 0:
-            failures.append(f"a good tree fails: {result.stderr.strip()}")
-        for number, (line, expected) in enumerate(BROKEN):
-            folder = pathlib.Path(name) / f"broken{number}"
-            folder.mkdir()
-            tree(folder, GOOD + line + "\n")
-            result = check(script, folder)
-            if result.returncode != 1 or expected not in result.stderr.splitlines():
-                failures.append(f"{line}: status {result.returncode}, said {result.stderr.strip()!r}")
-    for failure in failures:
-        print("FAIL:", failure)
-    print(f"{len(BROKEN)} broken trees, 1 good")
-    return 1 if failures else 0
+def check(folder):
+    return subprocess.run([sys.executable, SCRIPT, str(folder)], capture_output=True, text=True)
+
+
+class DocPathsTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(self.scratch.cleanup)
+
+    def tree_with(self, page):
+        folder = pathlib.Path(tempfile.mkdtemp(dir=self.scratch.name))
+        tree(folder, page)
+        return folder
+
+    def test_a_tree_that_names_only_what_exists_passes(self):
+        result = check(self.tree_with(GOOD))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_each_broken_path_or_link_fails_and_is_named(self):
+        for line, expected in BROKEN:
+            with self.subTest(line=line):
+                result = check(self.tree_with(GOOD + line + "\n"))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(expected, result.stderr.splitlines())
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    SCRIPT = str(pathlib.Path(sys.argv[1]) / "scripts" / "check_doc_paths.py")
+    unittest.main(argv=sys.argv[:1])
