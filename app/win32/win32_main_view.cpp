@@ -522,19 +522,21 @@ LRESULT CALLBACK Win32MainView::ButtonProcedure(HWND button, UINT message, WPARA
     return DefSubclassProc(button, message, wParam, lParam);
 }
 
+// Each message goes to the one function of its concern; what is not handled
+// there is the system's.
 LRESULT Win32MainView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        // The user's acts
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case kCloseUpMessage:
-            if (acts_ != nullptr) {
-                acts_->CommPortCloseUp();
-            }
+            ReportCloseUp();
             return 0;
         case WM_HSCROLL:
             OnScroll(reinterpret_cast<HWND>(lParam), LOWORD(wParam));
             return 0;
+        // Drawing
         case WM_CTLCOLORSTATIC:
             return OnColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
         case WM_MEASUREITEM:
@@ -547,45 +549,27 @@ LRESULT Win32MainView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             PaintStrips();
             return 0;
         case WM_SETCURSOR:
-            if (busy_) {
-                SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+            if (ShowBusyCursor()) {
                 return TRUE;
             }
             break;
-        case WM_GETMINMAXINFO: {
-            // The window is as large as its strips, however its frame is dragged.
-            RECT outer{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
-            AdjustWindowRectExForDpi(&outer, kWindowStyle, FALSE, kWindowExStyle, dpi_);
-            auto& limits = *reinterpret_cast<MINMAXINFO*>(lParam);
-            const POINT size{outer.right - outer.left, outer.bottom - outer.top};
-            limits.ptMinTrackSize = size;
-            limits.ptMaxTrackSize = size;
-            limits.ptMaxSize = size;
+        // Size and DPI
+        case WM_GETMINMAXINFO:
+            KeepLayoutSize(*reinterpret_cast<MINMAXINFO*>(lParam));
             return 0;
-        }
         case WM_DPICHANGED:
             ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return 0;
+        // Focus
         case WM_ACTIVATE:
-            // Keep the focus where it was when the window is activated again.
-            if (LOWORD(wParam) == WA_INACTIVE) {
-                const HWND focus = GetFocus();
-                if (focus != nullptr && GetParent(focus) == window_) {
-                    lastFocus_ = focus;
-                }
-            } else {
-                SetFocus(lastFocus_ != nullptr ? lastFocus_ : Control(kCommPort));
-            }
+            OnActivate(LOWORD(wParam) != WA_INACTIVE);
             return 0;
+        // Closing
         case WM_CLOSE:
-            if (OnClose()) {
-                DestroyWindow(window_);
-            }
+            OnCloseRequest();
             return 0;
         case WM_DESTROY:
-            if (onDestroy_ == OnDestroy::kQuit) {
-                PostQuitMessage(0);
-            }
+            OnDestroyed();
             return 0;
         default:
             break;
@@ -593,8 +577,12 @@ LRESULT Win32MainView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-bool Win32MainView::OnClose() {
-    return acts_ == nullptr || acts_->CloseRequested();
+// The user's acts
+
+void Win32MainView::ReportCloseUp() {
+    if (acts_ != nullptr) {
+        acts_->CommPortCloseUp();
+    }
 }
 
 void Win32MainView::OnCommand(int id, int code) {
@@ -640,7 +628,58 @@ void Win32MainView::Click(ControlId button) {
     }
 }
 
+// Size and DPI
+
+// The window is as large as its strips, however its frame is dragged.
+void Win32MainView::KeepLayoutSize(MINMAXINFO& limits) const {
+    RECT outer{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    AdjustWindowRectExForDpi(&outer, kWindowStyle, FALSE, kWindowExStyle, dpi_);
+    const POINT size{outer.right - outer.left, outer.bottom - outer.top};
+    limits.ptMinTrackSize = size;
+    limits.ptMaxTrackSize = size;
+    limits.ptMaxSize = size;
+}
+
+// Focus
+
+// Keeps the focus where it was when the window is activated again.
+void Win32MainView::OnActivate(bool active) {
+    if (!active) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && GetParent(focus) == window_) {
+            lastFocus_ = focus;
+        }
+        return;
+    }
+    SetFocus(lastFocus_ != nullptr ? lastFocus_ : Control(kCommPort));
+}
+
+// Closing
+
+// Every close request (the close box, Alt+F4, the presenter's EXIT_BTN) asks
+// the presenter, which may refuse it.
+void Win32MainView::OnCloseRequest() {
+    if (acts_ == nullptr || acts_->CloseRequested()) {
+        DestroyWindow(window_);
+    }
+}
+
+void Win32MainView::OnDestroyed() const {
+    if (onDestroy_ == OnDestroy::kQuit) {
+        PostQuitMessage(0);
+    }
+}
+
 // Drawing
+
+// While the presenter waits on the gyro, the pointer over the window says so.
+bool Win32MainView::ShowBusyCursor() const {
+    if (!busy_) {
+        return false;
+    }
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+    return true;
+}
 
 LRESULT Win32MainView::OnColour(HDC dc, HWND control) {
     const int id = GetDlgCtrlID(control);

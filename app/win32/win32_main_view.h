@@ -33,23 +33,23 @@ class MainViewActs {
 // sends them for Enter and Esc.
 enum ControlId : int {
     kLabel35 = 1000,  // "COMM"
-    kCommPort,
-    kLabel2,  // "REVERSE"
+    kCommPort,        // the serial-port list
+    kLabel2,          // "REVERSE"
     kReverseMenu,
     kLabel33,  // "DIGITAL FILTER"
     kFilterMenu,
     kLabel34,  // "LIMIT"
     kLimitBar,
-    kSt0,
+    kSt0,      // LIMIT's readout
     kLabel37,  // "GAIN1"
     kGain1Bar,
-    kSt2,
+    kSt2,      // GAIN1's readout
     kLabel38,  // "GAIN2"
     kGain2Bar,
-    kSt3,
+    kSt3,  // GAIN2's readout
     kGain3Label,
     kGain3Bar,
-    kSt7,
+    kSt7,  // GAIN3's readout
     kProgramBtn,
     kReadBtn,
     kResetBtn,
@@ -89,8 +89,10 @@ class Win32MainView final : public IMainView {
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
                                             UINT_PTR id, DWORD_PTR view);
+    // Dispatches each message to the function of its concern below.
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
+    // Building and placing
     int Scaled(int pixels) const;
     void CreateFonts();
     void CreateControls();
@@ -98,19 +100,33 @@ class Win32MainView final : public IMainView {
     void FitWindowToLayout();
     void CentreOnScreen();
     void AddTooltips();
-    void ApplyDpi(UINT dpi, const RECT* suggested);
 
+    // The user's acts
     void OnCommand(int id, int code);
+    void ReportCloseUp();
+    void Click(ControlId button);
     void OnScroll(HWND bar, int code);
     void SetBarPosition(ControlId bar, int position);
+
+    // Drawing
+    bool ShowBusyCursor() const;
     LRESULT OnColour(HDC dc, HWND control);
     void OnMeasure(MEASUREITEMSTRUCT& item) const;
     void OnDraw(const DRAWITEMSTRUCT& item);
     void DrawListItem(const DRAWITEMSTRUCT& item);
     void DrawButton(const DRAWITEMSTRUCT& item);
     void PaintStrips();
-    bool OnClose();
-    void Click(ControlId button);
+
+    // Size and DPI
+    void KeepLayoutSize(MINMAXINFO& limits) const;
+    void ApplyDpi(UINT dpi, const RECT* suggested);
+
+    // Focus
+    void OnActivate(bool active);
+
+    // Closing
+    void OnCloseRequest();
+    void OnDestroyed() const;
 
     const OnDestroy onDestroy_;
     HWND window_ = nullptr;
