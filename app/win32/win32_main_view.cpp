@@ -579,17 +579,37 @@ LRESULT Win32MainView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // The user's acts
 
+// The port step follows what the port list shows: each closing of its
+// drop-down list is a close-up, and so is each change made while it is closed
+// (the arrow keys, a typed letter, the wheel), or the old port would stay open
+// under the new name.
+void Win32MainView::OnPortListNotice(int code) {
+    const bool dropped = SendMessageW(Control(kCommPort), CB_GETDROPPEDSTATE, 0, 0) != 0;
+    if (code == CBN_CLOSEUP || (code == CBN_SELCHANGE && !dropped)) {
+        PostCloseUp();
+    }
+}
+
+// Handled once the list has taken the new choice: the list may tell of its
+// close-up before its selection changes. A pick from the open list tells of
+// its change once the list has closed, too: one close-up stands for both.
+void Win32MainView::PostCloseUp() {
+    if (!closeUpPosted_) {
+        closeUpPosted_ = true;
+        PostMessageW(window_, kCloseUpMessage, 0, 0);
+    }
+}
+
 void Win32MainView::ReportCloseUp() {
+    closeUpPosted_ = false;
     if (acts_ != nullptr) {
         acts_->CommPortCloseUp();
     }
 }
 
 void Win32MainView::OnCommand(int id, int code) {
-    if (id == kCommPort && code == CBN_CLOSEUP) {
-        // Handled once the list has taken the new choice: the list may tell
-        // of its close-up before its selection changes.
-        PostMessageW(window_, kCloseUpMessage, 0, 0);
+    if (id == kCommPort) {
+        OnPortListNotice(code);
         return;
     }
     if (IsButton(id) && code == BN_CLICKED) {

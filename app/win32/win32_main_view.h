@@ -103,6 +103,8 @@ class Win32MainView final : public IMainView {
 
     // The user's acts
     void OnCommand(int id, int code);
+    void OnPortListNotice(int code);
+    void PostCloseUp();
     void ReportCloseUp();
     void Click(ControlId button);
     void OnScroll(HWND bar, int code);
@@ -136,6 +138,7 @@ class Win32MainView final : public IMainView {
     MainViewActs* acts_ = nullptr;
     UINT dpi_ = 96;
     bool busy_ = false;
+    bool closeUpPosted_ = false;  // a close-up waits in the queue
     HBRUSH navy_ = nullptr;
     std::array<HFONT, 3> fonts_{};  // labels, lists, readouts
 };
