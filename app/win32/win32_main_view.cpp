@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/win32/pictures.h"
 #include "runtime/win32/win32_message_box.h"
@@ -174,6 +175,15 @@ HFONT MakeFont(const wchar_t* face, int height, bool bold) {
                        DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
+template <std::size_t Count>
+void DeleteFonts(const std::array<HFONT, Count>& fonts) {
+    for (HFONT font : fonts) {
+        if (font != nullptr) {
+            DeleteObject(font);
+        }
+    }
+}
+
 void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -211,7 +221,7 @@ Win32MainView::Win32MainView(OnDestroy onDestroy) : onDestroy_(onDestroy) {
     CreateWindowExW(kWindowExStyle, kWindowClass, L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     dpi_ = GetDpiForWindow(window_);
-    CreateFonts();
+    fonts_ = MakeFonts();
     CreateControls();
     PlaceControls();
     FitWindowToLayout();
@@ -226,9 +236,7 @@ Win32MainView::~Win32MainView() {
     if (tooltip_ != nullptr && IsWindow(tooltip_)) {
         DestroyWindow(tooltip_);
     }
-    for (HFONT font : fonts_) {
-        DeleteObject(font);
-    }
+    DeleteFonts(fonts_);
     DeleteObject(navy_);
 }
 
@@ -236,15 +244,12 @@ int Win32MainView::Scaled(int pixels) const {
     return MulDiv(pixels, static_cast<int>(dpi_), kLayoutDpi);
 }
 
-void Win32MainView::CreateFonts() {
-    for (HFONT& font : fonts_) {
-        if (font != nullptr) {
-            DeleteObject(font);
-        }
-    }
-    fonts_[kLabelFont] = MakeFont(kUiGothic, Scaled(13), false);
-    fonts_[kListFont] = MakeFont(kPGothic, Scaled(12), true);
-    fonts_[kReadoutFont] = MakeFont(kUiGothic, Scaled(15), true);
+Win32MainView::Fonts Win32MainView::MakeFonts() const {
+    Fonts fonts{};
+    fonts[kLabelFont] = MakeFont(kUiGothic, Scaled(13), false);
+    fonts[kListFont] = MakeFont(kPGothic, Scaled(12), true);
+    fonts[kReadoutFont] = MakeFont(kUiGothic, Scaled(15), true);
+    return fonts;
 }
 
 void Win32MainView::CreateControls() {
@@ -346,8 +351,11 @@ void Win32MainView::AddTooltips() {
 
 void Win32MainView::ApplyDpi(UINT dpi, const RECT* suggested) {
     dpi_ = dpi;
-    CreateFonts();
+    // The controls hold the old fonts until PlaceControls gives them the new
+    // ones: only then may the old ones go.
+    const Fonts old = std::exchange(fonts_, MakeFonts());
     PlaceControls();
+    DeleteFonts(old);
     if (suggested != nullptr) {
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -86,6 +86,8 @@ class Win32MainView final : public IMainView {
     void RequestClose() override;
 
   private:
+    using Fonts = std::array<HFONT, 3>;  // labels, lists, readouts
+
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
                                             UINT_PTR id, DWORD_PTR view);
@@ -94,7 +96,7 @@ class Win32MainView final : public IMainView {
 
     // Building and placing
     int Scaled(int pixels) const;
-    void CreateFonts();
+    Fonts MakeFonts() const;
     void CreateControls();
     void PlaceControls();
     void FitWindowToLayout();
@@ -140,7 +142,7 @@ class Win32MainView final : public IMainView {
     bool busy_ = false;
     bool closeUpPosted_ = false;  // a close-up waits in the queue
     HBRUSH navy_ = nullptr;
-    std::array<HFONT, 3> fonts_{};  // labels, lists, readouts
+    Fonts fonts_{};
 };
 
 }  // namespace vantorel::app

@@ -250,6 +250,59 @@ TEST_F(Win32ViewTest, ControlsUseTheLayoutsJapaneseFaces) {
     }
 }
 
+// Counts the messages a control takes while the font it holds is no longer a
+// font (deleted): it would draw or measure with nothing.
+LRESULT CALLBACK CountDeadFonts(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                UINT_PTR /*id*/, DWORD_PTR deadFontsSeen) {
+    if (message != WM_GETFONT) {
+        const auto font = reinterpret_cast<HGDIOBJ>(DefSubclassProc(control, WM_GETFONT, 0, 0));
+        if (font != nullptr && GetObjectType(font) != OBJ_FONT) {
+            ++*reinterpret_cast<int*>(deadFontsSeen);
+        }
+    }
+    return DefSubclassProc(control, message, wParam, lParam);
+}
+
+// Moved to a monitor of 144 DPI, the window gives its controls fonts of that
+// DPI; no control ever holds a font already deleted, and the old fonts are
+// deleted once none holds them. (Wine runs at 96 DPI and sends no DPI change:
+// the test sends the message Windows sends.)
+TEST_F(Win32ViewTest, ADpiChangeGivesTheControlsNewFontsBeforeTheOldOnesGo) {
+    int deadFontsSeen = 0;
+    std::vector<std::pair<HWND, HFONT>> oldFonts;
+    for (const ExpectedControl& expected : kExpected) {
+        const HWND control = Control(expected.id);
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        if (font != nullptr) {
+            oldFonts.emplace_back(control, font);
+        }
+        ASSERT_TRUE(SetWindowSubclass(control, &CountDeadFonts, 1,
+                                      reinterpret_cast<DWORD_PTR>(&deadFontsSeen)));
+    }
+    ASSERT_FALSE(oldFonts.empty());
+    RECT suggested;
+    GetWindowRect(view_.Window(), &suggested);
+    SendMessageW(view_.Window(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    for (const ExpectedControl& expected : kExpected) {
+        RemoveWindowSubclass(Control(expected.id), &CountDeadFonts, 1);
+    }
+    EXPECT_EQ(deadFontsSeen, 0) << "messages taken with a deleted font";
+    for (const auto& [control, oldFont] : oldFonts) {
+        SCOPED_TRACE(GetDlgCtrlID(control));
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        LOGFONTW now{};
+        ASSERT_NE(GetObjectW(font, sizeof now, &now), 0) << "the control holds no font";
+        EXPECT_NE(font, oldFont);
+        EXPECT_EQ(GetObjectType(oldFont), 0u) << "the old font was not deleted";
+    }
+    // The labels' 13 pixels at 96 DPI are 20 at 144.
+    LOGFONTW label{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Control(kLabel2), WM_GETFONT, 0, 0)),
+               sizeof label, &label);
+    EXPECT_EQ(label.lfHeight, -MulDiv(13, 144, 96));
+}
+
 TEST_F(Win32ViewTest, TheButtonsShowTheirHintsAsTooltips) {
     HWND tooltip = nullptr;
     EnumThreadWindows(
