@@ -27,7 +27,7 @@ from gi.repository import Atspi  # noqa: E402
 
 TITLE = "Vantorel Ver1.2"
 # Only a hang waits this long; every wait ends as soon as its condition holds.
-PATIENCE_S = 60
+PATIENCE_S = 120
 LOOK_AGAIN_S = 0.05
 
 SETTINGS = (
@@ -168,17 +168,38 @@ def read_and_answer_the_port_box(pid):
         Atspi.Action.do_action(buttons[0], 0)
 
 
-def describe(node, depth):
-    line = "  " * depth + node.get_role_name() + ' "' + (node.get_name() or "") + '"'
-    if "Value" in node.get_interfaces():
-        line += " = %g (%g..%g)" % value_of(node)
-    label = related_name(node, Atspi.RelationType.LABELLED_BY)
-    if label:
-        line += " labelled-by " + label
-    controller = related_name(node, Atspi.RelationType.CONTROLLED_BY)
-    if controller:
-        line += " controlled-by " + controller
-    return line
+class Heard:
+    """What a screen reader gets of one control, asked once: every question is a
+    round trip over the bus, which a crowded machine makes slow."""
+
+    def __init__(self, node, depth):
+        self.node = node
+        self.depth = depth
+        self.role = node.get_role()
+        self.role_name = node.get_role_name()
+        self.name = node.get_name() or ""
+        self.labelled_by = related_name(node, Atspi.RelationType.LABELLED_BY)
+        self.controlled_by = related_name(node, Atspi.RelationType.CONTROLLED_BY)
+        self.value = value_of(node) if "Value" in node.get_interfaces() else None
+
+    def __str__(self):
+        line = "  " * self.depth + self.role_name + ' "' + self.name + '"'
+        if self.value is not None:
+            line += " = %g (%g..%g)" % self.value
+        if self.labelled_by:
+            line += " labelled-by " + self.labelled_by
+        if self.controlled_by:
+            line += " controlled-by " + self.controlled_by
+        return line
+
+
+def hear(node, depth=0):
+    """The window's controls; the rows of a list are asked for through the list."""
+    heard = [Heard(node, depth)]
+    if heard[0].role != Atspi.Role.LIST:
+        for child in children(node):
+            heard += hear(child, depth + 1)
+    return heard
 
 
 def value_of(node):
@@ -187,74 +208,71 @@ def value_of(node):
             Atspi.Value.get_maximum_value(node))
 
 
-def check_lists(nodes):
-    lists = [n for n in nodes if n.get_role() == Atspi.Role.COMBO_BOX]
-    heard = {related_name(n, Atspi.RelationType.LABELLED_BY): n for n in lists}
-    check(set(heard) == set(LISTS), "the lists are labelled by %s, not %s"
-          % (sorted(LISTS), sorted(str(k) for k in heard)))
+def selected_rows(list_node):
+    """The names of the rows selected among a list's dropped-down rows."""
+    names = []
+    for rows in children(list_node):
+        if "Table" in rows.get_interfaces():
+            names += [Atspi.Table.get_accessible_at(rows, row, 0).get_name()
+                      for row in Atspi.Table.get_selected_rows(rows)]
+    return names
+
+
+def check_lists(heard):
+    lists = {h.labelled_by: h for h in heard if h.role == Atspi.Role.COMBO_BOX}
+    check(set(lists) == set(LISTS), "the lists are labelled by %s, not %s"
+          % (sorted(LISTS), sorted(str(k) for k in lists)))
     for label, entry in LISTS.items():
-        node = heard.get(label)
-        if node is None:
+        if label not in lists:
             continue
-        check(node.get_name() == entry,
-              "the %s list is named by its entry %r, not %r" % (label, entry, node.get_name()))
-        # The entry is also the row selected among the list's dropped-down rows.
-        selected = [row.get_name() for rows in children(node) for row in children(rows)
-                    if row.get_state_set().contains(Atspi.StateType.SELECTED)]
+        name = lists[label].name
+        check(name == entry, "the %s list is named by its entry %r, not %r" % (label, entry, name))
+        selected = selected_rows(lists[label].node)
         check(selected == [entry],
               "the %s list's rows have %r selected, not %r" % (label, entry, selected))
 
 
-def bars_by_label(nodes):
-    return {related_name(n, Atspi.RelationType.LABELLED_BY): n
-            for n in nodes if n.get_role() == Atspi.Role.SCROLL_BAR
-            and related_name(n, Atspi.RelationType.LABELLED_BY)}
+def bars_by_label(heard):
+    return {h.labelled_by: h for h in heard if h.role == Atspi.Role.SCROLL_BAR and h.labelled_by}
 
 
-def readout_of(nodes, bar_label):
-    for node in nodes:
-        controller = related(node, Atspi.RelationType.CONTROLLED_BY)
-        if len(controller) == 1 and controller[0].get_name() == bar_label:
-            return node
+def readout_of(heard, bar_label):
+    for h in heard:
+        if h.controlled_by == bar_label:
+            return h
     return None
 
 
-def check_bars_and_readouts(nodes):
-    bars = bars_by_label(nodes)
+def check_bars_and_readouts(heard):
+    bars = bars_by_label(heard)
     check(set(bars) == set(BARS), "the bars are labelled by %s, not %s"
           % (sorted(BARS), sorted(bars)))
-    for label, (value, minimum, maximum) in BARS.items():
-        bar = bars.get(label)
-        if bar is None:
+    for label, expected in BARS.items():
+        if label not in bars:
             continue
-        check(bar.get_name() == label, "the %s bar is named %r" % (label, bar.get_name()))
-        check("Value" in bar.get_interfaces() and value_of(bar) == (value, minimum, maximum),
-              "the %s bar stands at %d in %d..%d" % (label, value, minimum, maximum))
-        readout = readout_of(nodes, label)
-        check(readout is not None and readout.get_name() == str(value),
-              "the readout of %s says %d" % (label, value))
+        bar = bars[label]
+        check(bar.name == label, "the %s bar is named %r" % (label, bar.name))
+        check(bar.value == expected, "the %s bar stands at %d in %d..%d" % ((label,) + expected))
+        readout = readout_of(heard, label)
+        check(readout is not None and readout.name == str(expected[0]),
+              "the readout of %s says %d" % (label, expected[0]))
 
 
-def check_buttons(nodes):
-    names = {n.get_name() for n in nodes if n.get_role() == Atspi.Role.PUSH_BUTTON}
+def check_buttons(heard):
+    names = {h.name for h in heard if h.role == Atspi.Role.PUSH_BUTTON}
     check(names == BUTTONS, "the buttons are named %s, not %s" % (sorted(BUTTONS), sorted(names)))
 
 
-def check_a_value_set_through_the_screen_reader(window):
+def check_a_value_set_through_the_screen_reader(heard):
     """GAIN2 set to 7 over AT-SPI: the bar says 7 and so does its readout."""
-    nodes = [n for n, _ in walk(window)]
-    bar = bars_by_label(nodes).get("GAIN2")
-    if bar is None:
+    bar = bars_by_label(heard).get("GAIN2")
+    readout = readout_of(heard, "GAIN2")
+    if bar is None or readout is None:
         return
-    Atspi.Value.set_current_value(bar, 7)
-
-    def readout_says_seven():
-        now = [n for n, _ in walk(window)]
-        readout = readout_of(now, "GAIN2")
-        value = Atspi.Value.get_current_value(bars_by_label(now)["GAIN2"])
-        return readout is not None and readout.get_name() == "7" and value == 7
-
-    wait_for(readout_says_seven, "GAIN2 and its readout at 7 after a value set over AT-SPI")
+    Atspi.Value.set_current_value(bar.node, 7)
+    wait_for(lambda: (Atspi.Value.get_current_value(bar.node) == 7
+                      and readout.node.get_name() == "7"),
+             "GAIN2 and its readout at 7 after a value set over AT-SPI")
 
 
 def main():
@@ -276,13 +294,12 @@ def main():
                           "the window in the AT-SPI tree")
         if window is not None:
             check(window.get_name() == TITLE, "the window is named %r" % TITLE)
-            tree = list(walk(window))
-            print("\n".join(describe(n, d) for n, d in tree))
-            nodes = [n for n, _ in tree]
-            check_lists(nodes)
-            check_bars_and_readouts(nodes)
-            check_buttons(nodes)
-            check_a_value_set_through_the_screen_reader(window)
+            heard = hear(window)
+            print("\n".join(str(h) for h in heard))
+            check_lists(heard)
+            check_bars_and_readouts(heard)
+            check_buttons(heard)
+            check_a_value_set_through_the_screen_reader(heard)
     finally:
         for process in (window_process, gyro):
             if process is not None:
