@@ -27,7 +27,9 @@ from gi.repository import Atspi  # noqa: E402
 
 TITLE = "Vantorel Ver1.2"
 # Only a hang waits this long; every wait ends as soon as its condition holds.
-PATIENCE_S = 120
+# At the lowest priority beside busy loops, an X server and Qt take minutes to
+# start.
+PATIENCE_S = 300
 LOOK_AGAIN_S = 0.05
 
 SETTINGS = (
