@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic xvfb xauth
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   libbenchmark-dev
   util-linux procps
