@@ -284,14 +284,17 @@ class CliTest : public ::testing::Test {
 
     // vantorel-cli --settings <ours> ARGS..., looking for USB serial adapters
     // in devices_ only, so that no adapter of the machine's own moves a COM
-    // entry.
+    // entry, and keeping their numbers in devices_ too.
     CliResult Cli(std::vector<std::string> args, const std::string& input = {}) const {
         args.insert(args.begin(), {"--settings", SettingsPath()});
-        return RunCli(args, input, {{"VANTOREL_DEVICE_ROOT", devices_.Root()}});
+        return RunCli(
+            args, input,
+            {{"VANTOREL_DEVICE_ROOT", devices_.Root()}, {"XDG_STATE_HOME", devices_.StateHome()}});
     }
     CliResult Cli(std::vector<std::string> args, ChildSetup setup) const {
         args.insert(args.begin(), {"--settings", SettingsPath()});
         setup.environment.emplace("VANTOREL_DEVICE_ROOT", devices_.Root());
+        setup.environment.emplace("XDG_STATE_HOME", devices_.StateHome());
         return RunCli(args, setup);
     }
 
