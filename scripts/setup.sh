@@ -10,7 +10,7 @@ packages=(
   fonts-ipafont-gothic xvfb xauth
   clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   libbenchmark-dev
-  util-linux procps
+  util-linux procps strace
   dpkg-dev file lintian desktop-file-utils appstream xdotool python3 pandoc
   g++-mingw-w64-x86-64-posix wine wine64 googletest nsis
 )

@@ -60,15 +60,30 @@ std::vector<pid_t> AllProcesses() {
     return pids;
 }
 
+// What a link names, read with readlink alone: the standard library's
+// read_symlink looks at the link first, and nothing here needs more.
+std::optional<std::string> LinkTarget(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);  // it may have been cut short
+    }
+}
+
 // Whether a descriptor of /proc/PID/fd leads to the device. The link is read
 // first and only a path under /dev is looked at further: stat on a file of a
 // network mount that no longer answers would block, and a serial device lives
 // under /dev (or is named by the very path the user gave). Another user's
 // descriptors stay hidden without privileges: nothing found.
 bool LeadsToDevice(const std::filesystem::path& descriptor, const DeviceNode& device) {
-    std::error_code error;
-    const std::string target = std::filesystem::read_symlink(descriptor, error).string();
-    if (error) return false;
+    const std::optional<std::string> link = LinkTarget(descriptor.string());
+    if (!link) return false;
+    const std::string& target = *link;
     if (target == device.path) return true;
     if (target.rfind(kDevFolder, 0) != 0) return false;
     struct stat info {};

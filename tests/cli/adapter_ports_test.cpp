@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -134,6 +136,44 @@ TEST_F(AdapterCliTest, PortsOpensNoDevice) {
         EXPECT_EQ(mappedOpens.Opens(), 0) << "ports opened the [Ports] device";
         EXPECT_EQ(adapterOpens.Opens(), 0) << "ports opened the adapter";
     }
+}
+
+// To find who holds a device, `ports` reads the link of every descriptor in
+// /proc and looks further only at what lies under /dev: a stat of the
+// descriptor itself follows it to its file, and one on a network mount that
+// no longer answers would block, hanging `ports` (and the window's reason
+// line). Seen through strace: no stat-like call reaches /proc/PID/fd/N, while
+// the links there are read.
+TEST_F(AdapterCliTest, PortsReadsDescriptorLinksAndStatsNoneOfThem) {
+    StartGyro(3, sim::FactoryDataArea());
+    std::ofstream keptOpen(Path("a file outside dev"));  // a descriptor of this process
+    ASSERT_TRUE(keptOpen.is_open());
+    const std::string log = Path("strace.log");
+    ChildSetup setup;
+    setup.environment = {{"VANTOREL_DEVICE_ROOT", devices_.Root()},
+                         {"XDG_STATE_HOME", devices_.StateHome()}};
+    const CliResult result =
+        RunCli({"-f", "-qq", "-o", log, "-e", "trace=%%stat,readlink,readlinkat", kCliPath,
+                "--settings", SettingsPath(), "ports"},
+               setup, "/usr/bin/strace");
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::regex descriptor("\"/proc/[0-9]+/fd/[0-9]+\"");
+    const std::regex readsLink("^[0-9]+ +readlink(at)?\\(");
+    int linksRead = 0;
+    int others = 0;
+    std::string firstOther;
+    std::istringstream calls(ReadFile(log));
+    for (std::string call; std::getline(calls, call);) {
+        if (!std::regex_search(call, descriptor)) continue;
+        if (std::regex_search(call, readsLink)) {
+            ++linksRead;
+        } else if (others++ == 0) {
+            firstOther = call;
+        }
+    }
+    EXPECT_EQ(others, 0) << "descriptors stat-ed, the first: " << firstOther;
+    EXPECT_GT(linksRead, 0) << "no descriptor was looked at";
 }
 
 TEST_F(AdapterCliTest, PortsJsonCarriesTheSame) {
