@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -190,8 +191,10 @@ std::string SysfsFolderOf(const struct stat& info) {
            std::to_string(::minor(info.st_rdev));
 }
 
-// The name /proc/devices gives a character device's major number ("ttyS", "pts").
-std::string DriverNameOf(const struct stat& info) {
+// The names /proc/devices gives a character device's major number; one major
+// may carry several ("/dev/vc/0", "tty", "ttyS").
+std::vector<std::string> DriverNamesOf(const struct stat& info) {
+    std::vector<std::string> names;
     std::ifstream devices("/proc/devices");
     std::string line;
     bool characterDevices = false;
@@ -205,21 +208,31 @@ std::string DriverNameOf(const struct stat& info) {
         std::istringstream fields(line);
         unsigned long major = 0;
         std::string name;
-        if (fields >> major >> name && major == ::major(info.st_rdev)) return name;
+        if (fields >> major >> name && major == ::major(info.st_rdev)) names.push_back(name);
     }
-    return {};
+    return names;
+}
+
+// A terminal driver's name in /proc/devices: "pts" for pseudo-terminals, and
+// the serial and console drivers' "ttyS", "ttyUSB", "ttyACM", "ttyAMA",
+// "/dev/tty", "rfcomm" (a Bluetooth serial port).
+bool IsTerminalDriver(const std::string& name) {
+    return name == "pts" || name == "rfcomm" || name.rfind("tty", 0) == 0 ||
+           name.rfind("/dev/tty", 0) == 0;
 }
 
 // Whether a character device is a terminal, as an open and isatty would tell,
 // but from what the kernel shows: the subsystem of its sysfs entry ("tty" for
-// serial ports and consoles). Pseudo-terminals of /dev/pts have no sysfs entry;
-// their driver is "pts" in /proc/devices.
+// serial ports and consoles). Pseudo-terminals of /dev/pts have no sysfs entry,
+// nor has any device where /sys is not there (some containers): then the
+// driver's name in /proc/devices tells.
 bool IsTerminal(const struct stat& info) {
     std::error_code error;
     const std::filesystem::path subsystem =
         std::filesystem::read_symlink(SysfsFolderOf(info) + "/subsystem", error);
     if (!error) return subsystem.filename() == "tty";
-    return DriverNameOf(info) == "pts";
+    const std::vector<std::string> names = DriverNamesOf(info);
+    return std::any_of(names.begin(), names.end(), IsTerminalDriver);
 }
 
 // A serial port's node whose driver found no UART behind it (a ttyS* the board
