@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view kComLetters = "COM";
 constexpr std::size_t kMaxDigits = 8;  // as a port name carries at most
 // Far more than any record holds; a larger file is not the tool's.
-constexpr std::size_t kLargestRecord = 64 * 1024;
+constexpr std::size_t kLargestRecord = std::size_t{64} * 1024;
 
 constexpr std::string_view kHeading =
     "# COM numbers given to USB serial adapters, each by its name in /dev/serial/by-id.\n"

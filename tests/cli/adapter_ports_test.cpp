@@ -5,7 +5,6 @@
 // pseudo-terminals of simulated gyros.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -230,20 +229,16 @@ TEST_F(AdapterCliTest, PortsJsonKeepsAPathThatIsNotUtf8RecoverableAndValid) {
     const CliResult result = Cli({"ports", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string json = Path("ports.json");
-    const std::string recovered = Path("recovered.txt");
     WriteFile(json, result.out);
     // Strict UTF-8 first: json.loads of bytes would let encoded surrogates pass.
     const std::string script =
         "import json, os, sys\n"
         "ports = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))['ports']\n"
         "print('\\n'.join(os.fsencode(p['device']).hex() for p in ports[4:10]))\n";
-    const std::string command =
-        "/usr/bin/python3 -c \"$VANTOREL_SCRIPT\" '" + json + "' > '" + recovered + "'";
-    ASSERT_EQ(::setenv("VANTOREL_SCRIPT", script.c_str(), 1), 0);
-    ASSERT_EQ(std::system(command.c_str()), 0) << "not valid UTF-8 and JSON:\n" << result.out;
-    ::unsetenv("VANTOREL_SCRIPT");
+    const CliResult parsed = RunCli({"-c", script, json}, ChildSetup{}, "/usr/bin/python3");
+    ASSERT_EQ(parsed.status, 0) << "not valid UTF-8 and JSON: " << parsed.err << "\n" << result.out;
 
-    std::istringstream lines(ReadFile(recovered));
+    std::istringstream lines(parsed.out);
     for (const std::string& path : paths) {
         std::string hex;
         std::getline(lines, hex);

@@ -27,15 +27,18 @@ class FakeDeviceTree {
         if (::mkdtemp(pattern) != nullptr) root_ = pattern;
         std::filesystem::create_directories(root_ / "dev");
         std::filesystem::create_directories(root_ / "sys" / "class" / "tty");
-        const char* stateHome = ::getenv("XDG_STATE_HOME");
+        // Trees are made and dropped on the test's own thread, before and
+        // after any thread of the code under test looks at the environment.
+        const char* stateHome = ::getenv("XDG_STATE_HOME");  // NOLINT(concurrency-mt-unsafe)
         if (stateHome != nullptr) formerStateHome_ = stateHome;
-        ::setenv("XDG_STATE_HOME", StateHome().c_str(), 1);
+        ::setenv("XDG_STATE_HOME", StateHome().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     }
     ~FakeDeviceTree() {
         if (formerStateHome_) {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): see the constructor
             ::setenv("XDG_STATE_HOME", formerStateHome_->c_str(), 1);
         } else {
-            ::unsetenv("XDG_STATE_HOME");
+            ::unsetenv("XDG_STATE_HOME");  // NOLINT(concurrency-mt-unsafe)
         }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);

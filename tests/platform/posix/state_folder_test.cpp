@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,22 +15,23 @@
 namespace vantorel::platform {
 namespace {
 
-// Sets a variable (nullptr: unsets it) for the scope, then restores it.
+// Sets a variable (nullptr: unsets it) for the scope, then restores it. The
+// suite runs no thread of its own meanwhile.
 class ScopedVariable {
   public:
     ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
+        if (const char* old = ::getenv(name)) old_ = old;  // NOLINT(concurrency-mt-unsafe)
         if (value == nullptr) {
-            ::unsetenv(name);
+            ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe)
         } else {
-            ::setenv(name, value, 1);
+            ::setenv(name, value, 1);  // NOLINT(concurrency-mt-unsafe)
         }
     }
     ~ScopedVariable() {
         if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
+            ::setenv(name_, old_->c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
         } else {
-            ::unsetenv(name_);
+            ::unsetenv(name_);  // NOLINT(concurrency-mt-unsafe)
         }
     }
     ScopedVariable(const ScopedVariable&) = delete;
@@ -41,8 +43,12 @@ class ScopedVariable {
 };
 
 std::string AccountHome(uid_t uid) {
-    const passwd* account = ::getpwuid(uid);
-    return account != nullptr ? account->pw_dir : "/";
+    passwd account{};
+    passwd* found = nullptr;
+    std::array<char, 16384> text{};
+    if (::getpwuid_r(uid, &account, text.data(), text.size(), &found) != 0 || found == nullptr)
+        return "/";
+    return account.pw_dir;
 }
 
 TEST(PerUserStateDirectory, FollowsXdgStateHomeOrTheHomeFolder) {
