@@ -1,6 +1,7 @@
 #include "cli/report.h"
 
 #include <optional>
+#include <string_view>
 
 #include "platform/port_map.h"
 #include "platform/serial_devices.h"
@@ -13,20 +14,68 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::array<const char*, link::SettingFields.size()> JsonNames{
     "reverse", "digital_filter", "limit", "gain1", "gain2", "gain3"};
 
+// The length of the well-formed UTF-8 sequence that begins at text[at], or 0
+// when the byte there begins none (a stray continuation byte, an overlong form,
+// a surrogate, a code point above U+10FFFF, a sequence cut short).
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the second byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong form
+        if (lead == 0xED) high = 0x9F;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // no overlong form
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[at + i]);
+        if (byte < (i == 1 ? low : 0x80) || byte > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+void AppendEscape(std::string& quoted, const char* prefix, unsigned char byte) {
+    quoted += prefix;
+    quoted += kHexDigits[byte >> 4];
+    quoted += kHexDigits[byte & 0x0F];
+}
+
+// A JSON string. A path on Linux is bytes and need not be UTF-8; a byte that
+// is no part of a UTF-8 character is written as the lone surrogate U+DC00 +
+// byte ("\uDCFF" for 0xFF), as Python's "surrogateescape" does, so that the
+// output stays valid UTF-8 and the path is recovered exactly (in Python:
+// os.fsencode(json.loads(text)["device"])). No character a UTF-8 text holds
+// is written that way, as UTF-8 has no surrogates.
 std::string JsonString(const std::string& text) {
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        const std::size_t length = Utf8SequenceAt(text, at);
+        if (length == 0) {
+            AppendEscape(quoted, "\\uDC", byte);
+            ++at;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
         } else if (byte < 0x20) {
-            quoted += "\\u00";
-            quoted += kHexDigits[byte >> 4];
-            quoted += kHexDigits[byte & 0x0F];
+            AppendEscape(quoted, "\\u00", byte);
         } else {
-            quoted += c;  // UTF-8 passes as it is
+            quoted.append(text, at, length);  // UTF-8 passes as it is
         }
+        at += length;
     }
     return quoted + "\"";
 }

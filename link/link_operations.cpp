@@ -77,7 +77,10 @@ std::string PortReadyText(std::int32_t portNo) {
 
 std::string PortUnusableText(platform::PortProbe probe) {
     if (probe.problem == platform::PortProblem::kNone) {
-        probe.problem = platform::PortProblem::kOther;
+        // The open failed though the probe found nothing against it: a program
+        // that has the device open most likely asked for exclusive use.
+        probe.problem =
+            probe.holder.empty() ? platform::PortProblem::kOther : platform::PortProblem::kHeld;
     }
     return std::string(kPortUnusable) + "\n" + platform::DescribePortProblem(probe);
 }

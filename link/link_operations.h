@@ -32,7 +32,8 @@ bool OpenLinkPort();
 void CloseLinkPort();
 
 // The texts of those two boxes. A probe that found nothing against the device
-// still gets a reason line: opening it did fail.
+// still gets a reason line: opening it did fail, most likely because of the
+// program that has it open, when the probe saw one.
 std::string PortReadyText(std::int32_t portNo);
 std::string PortUnusableText(platform::PortProbe probe);
 

@@ -32,10 +32,9 @@ struct PortProbe {
     std::string reason;
 };
 
-// Looks at the device a port name ("\\.\COMn", "COMn" or a device path) opens,
-// without keeping it open: a device this user may use is opened for a moment
-// (which, on a real line, may drop DTR as any close does) to tell a terminal
-// from another device and a free one from a locked one. Defined per system.
+// Looks at the device a port name ("\\.\COMn", "COMn" or a device path) opens.
+// On Linux the device is not opened: an open raises DTR and RTS and the close
+// drops them, which resets a board that resets on DTR. Defined per system.
 PortProbe ProbePort(const std::string& deviceName);
 
 // One line in Japanese that names the device and the reason; empty for kNone.

@@ -1,9 +1,12 @@
 #include "platform/port_map.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string_view>
 #include <utility>
+
+#include "platform/adapter_numbers.h"
 
 namespace vantorel::platform {
 namespace {
@@ -54,6 +57,13 @@ std::optional<std::size_t> AdapterNamedBy(const std::string& device,
     return std::nullopt;
 }
 
+// The name an adapter is known by again: its by-id link's file name, the same
+// on every plug-in and under any root the hardware is looked for in.
+std::string NameOf(const SerialAdapter& adapter) {
+    if (adapter.link.empty()) return {};
+    return std::filesystem::path(adapter.link).filename().string();
+}
+
 }  // namespace
 
 // What each number opens at one moment: the [Ports] lines and the adapters
@@ -63,19 +73,19 @@ class PortMap::Plan {
     Plan(std::map<int, std::string> entries, std::shared_ptr<const SerialHardware> hardware)
         : entries_(std::move(entries)), hardware_(std::move(hardware)) {
         const std::vector<SerialAdapter> adapters = hardware_->Adapters();
-        std::vector<bool> named(adapters.size(), false);
+        std::vector<SerialAdapter> unnamed;
         for (const auto& [number, device] : entries_) {
-            if (const std::optional<std::size_t> i = AdapterNamedBy(device, adapters)) {
+            if (const std::optional<std::size_t> i = AdapterNamedBy(device, adapters))
                 mappedAdapters_[number] = adapters[*i];
-                named[*i] = true;
-            }
         }
-        int next = kFirstAdapterPort;
         for (std::size_t i = 0; i < adapters.size(); ++i) {
-            if (named[i]) continue;  // a [Ports] line gave it its number for good
-            while (entries_.count(next) != 0 || hardware_->HasBuiltInPort(next - 1)) ++next;
-            adapterPorts_[next++] = adapters[i];
+            const bool named = std::any_of(
+                mappedAdapters_.begin(), mappedAdapters_.end(),
+                [&](const auto& mapped) { return mapped.second.device == adapters[i].device; });
+            // A [Ports] line gave it its number for good.
+            if (!named) unnamed.push_back(adapters[i]);
         }
+        NumberAdapters(unnamed);
     }
 
     PortAssignment For(int number) const {
@@ -109,6 +119,42 @@ class PortMap::Plan {
     }
 
   private:
+    // Not free: a [Ports] line's number, one an adapter has taken already, and
+    // the number of a built-in port with a UART behind it.
+    bool Taken(int number) const {
+        return entries_.count(number) != 0 || adapterPorts_.count(number) != 0 ||
+               hardware_->HasBuiltInPort(number - 1);
+    }
+
+    // An adapter keeps the number it was once given while that is free, also
+    // after it was unplugged or the tool restarted; the others take the lowest
+    // free numbers from COM3 up that no absent adapter keeps, and keep them
+    // from now on, as Windows numbers them. An adapter without a by-id name
+    // has nothing to be known by again, and keeps nothing.
+    void NumberAdapters(const std::vector<SerialAdapter>& adapters) {
+        const std::string path = hardware_->AdapterNumbersPath();
+        AdapterNumberFile record = path.empty() ? AdapterNumberFile{} : ReadAdapterNumbers(path);
+        const AdapterNumbers before = record.numbers;
+        std::vector<SerialAdapter> newcomers;
+        for (const SerialAdapter& adapter : adapters) {
+            const std::optional<int> kept = record.numbers.NumberOf(NameOf(adapter));
+            if (kept && !Taken(*kept)) {
+                adapterPorts_[*kept] = adapter;
+            } else {
+                newcomers.push_back(adapter);
+            }
+        }
+        int next = kFirstAdapterPort;
+        for (const SerialAdapter& adapter : newcomers) {
+            const std::string name = NameOf(adapter);
+            while (Taken(next) || record.numbers.KeptForAnother(next, name)) ++next;
+            adapterPorts_[next] = adapter;
+            if (!name.empty()) record.numbers.Give(name, next);
+        }
+        // A record that cannot be written leaves the numbers to this look.
+        if (!(record.numbers == before)) WriteAdapterNumbers(record);
+    }
+
     std::map<int, std::string> entries_;
     std::map<int, SerialAdapter> mappedAdapters_;
     std::map<int, SerialAdapter> adapterPorts_;

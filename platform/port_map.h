@@ -2,10 +2,14 @@
 // - the device a [Ports] line maps for its number (the window and the command
 //   line fill the map from their settings file, the tests and the simulator
 //   from their own paths);
-// - otherwise a USB serial adapter plugged in now: the adapters not named by a
-//   [Ports] line take the free numbers from COM3 upward in their stable order
-//   (a number is free when no [Ports] line uses it and no built-in port with a
-//   UART holds it), so a single adapter is COM3, as Windows would number it;
+// - otherwise a USB serial adapter plugged in now. An adapter not named by a
+//   [Ports] line keeps the number it was given once (remembered by its by-id
+//   name in a file of the tool's own, never in the settings file) while that
+//   number is free; the others take the free numbers from COM3 upward in their
+//   stable order, passing over the numbers absent adapters keep, and keep
+//   them from then on. A number is free when no [Ports] line uses it and no
+//   built-in port with a UART holds it. So the first adapter is COM3 and stays
+//   COM3, as Windows numbers them;
 // - otherwise /dev/ttyS{n-1}.
 // The adapters are looked up at every call, so one plugged in while the tool
 // runs is found at the next port step. Windows finds no adapters here and

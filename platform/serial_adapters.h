@@ -36,7 +36,8 @@ class SerialHardware {
     virtual ~SerialHardware() = default;
     // In an order that stays the same while the same adapters are plugged in:
     // by their by-id link's name, then those without a link by their node's
-    // name (ttyACM0, ttyUSB0, ttyUSB1, ... ttyUSB10).
+    // name (ttyACM0, ttyUSB0, ttyUSB1, ... ttyUSB10). One entry a node: of two
+    // links to one node, the first by name stands for it.
     virtual std::vector<SerialAdapter> Adapters() const = 0;
     // Whether the built-in serial port with this index (/dev/ttyS{index}, COM
     // number index + 1) has a UART behind it.
@@ -48,6 +49,9 @@ class SerialHardware {
     // Whether the system numbers every port itself, adapters included, so that
     // a number it gives says nothing about the kind of port (Windows).
     virtual bool NumbersItsOwnPorts() const = 0;
+    // The file that keeps the COM number each adapter was given, so that it
+    // keeps it (platform/adapter_numbers.h); empty where nothing is kept.
+    virtual std::string AdapterNumbersPath() const { return {}; }
 };
 
 // This system's serial hardware. Defined per system.

@@ -11,7 +11,7 @@ packages=(
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   libbenchmark-dev
-  util-linux procps
+  util-linux procps strace
   dpkg-dev file lintian desktop-file-utils appstream xdotool python3 pandoc
   g++-mingw-w64-x86-64-posix wine wine64 googletest nsis
   emscripten

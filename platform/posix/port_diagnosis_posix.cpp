@@ -1,19 +1,21 @@
 // What stands between the user and a serial device on Linux, found the way a
-// user would find it: the device node, its mode and group, the processes that
-// have it open (/proc), and a short trial open.
+// user would find it, without opening the device: the device node, its mode
+// and group, the kernel's report in sysfs, and the processes that have it open
+// or locked (/proc).
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/port_diagnosis.h"
@@ -21,6 +23,15 @@
 
 namespace vantorel::platform {
 namespace {
+
+constexpr char kDevFolder[] = "/dev/";
+
+// The device being probed: its node's facts and the path it has once links
+// are followed.
+struct DeviceNode {
+    struct stat info {};
+    std::string path;
+};
 
 // A process id from a /proc entry name; nothing for the other entries.
 std::optional<pid_t> PidOf(const std::string& name) {
@@ -50,14 +61,40 @@ std::vector<pid_t> AllProcesses() {
     return pids;
 }
 
-// Another user's descriptors stay hidden without privileges: nothing found.
-bool HasDeviceOpen(pid_t pid, const struct stat& device) {
-    for (const auto& entry : EntriesOf("/proc/" + std::to_string(pid) + "/fd")) {
-        struct stat target {};
-        if (::stat(entry.c_str(), &target) == 0 && S_ISCHR(target.st_mode) &&
-            target.st_rdev == device.st_rdev) {
-            return true;
+// What a link names, read with readlink alone: the standard library's
+// read_symlink looks at the link first, and nothing here needs more.
+std::optional<std::string> LinkTarget(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
         }
+        target.resize(target.size() * 2);  // it may have been cut short
+    }
+}
+
+// Whether a descriptor of /proc/PID/fd leads to the device. The link is read
+// first and only a path under /dev is looked at further: stat on a file of a
+// network mount that no longer answers would block, and a serial device lives
+// under /dev (or is named by the very path the user gave). Another user's
+// descriptors stay hidden without privileges: nothing found.
+bool LeadsToDevice(const std::filesystem::path& descriptor, const DeviceNode& device) {
+    const std::optional<std::string> link = LinkTarget(descriptor.string());
+    if (!link) return false;
+    const std::string& target = *link;
+    if (target == device.path) return true;
+    if (target.rfind(kDevFolder, 0) != 0) return false;
+    struct stat info {};
+    return ::stat(target.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+           info.st_rdev == device.info.st_rdev;
+}
+
+bool HasDeviceOpen(pid_t pid, const DeviceNode& device) {
+    for (const auto& entry : EntriesOf("/proc/" + std::to_string(pid) + "/fd")) {
+        if (LeadsToDevice(entry, device)) return true;
     }
     return false;
 }
@@ -85,17 +122,19 @@ std::optional<LockedNode> LockedNodeOf(const std::string& text) {
 }
 
 // The processes with a lock on the device node: /proc/locks names the node by
-// the file system's device number (in hex) and its inode.
-std::vector<pid_t> LockHolders(const struct stat& device) {
+// the file system's device number (in hex) and its inode. `kind` is the lock's
+// kind as the file writes it ("FLOCK", "POSIX", "OFDLCK"); empty takes any.
+std::vector<pid_t> LockHolders(const struct stat& device, const std::string& kind = {}) {
     std::vector<pid_t> pids;
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);
-        std::string number, kind, mode, access, pidText, node;
-        if (!(fields >> number >> kind)) continue;
-        if (kind == "->") fields >> kind;  // a waiter on the lock of the line before
+        std::string number, lockKind, mode, access, pidText, node;
+        if (!(fields >> number >> lockKind)) continue;
+        if (lockKind == "->") fields >> lockKind;  // a waiter on the lock of the line before
         if (!(fields >> mode >> access >> pidText >> node)) continue;
+        if (!kind.empty() && lockKind != kind) continue;
         const std::optional<LockedNode> locked = LockedNodeOf(node);
         if (locked && locked->major == ::major(device.st_dev) &&
             locked->minor == ::minor(device.st_dev) && locked->inode == device.st_ino) {
@@ -115,9 +154,9 @@ std::string ProcessName(pid_t pid) {
 // Another process that has the device open, the one holding a lock on it first;
 // "ModemManager (PID 812)". Empty when none can be seen (another user's
 // processes are hidden from an unprivileged user).
-std::string FindHolder(const struct stat& device) {
+std::string FindHolder(const DeviceNode& device) {
     const pid_t self = ::getpid();
-    std::vector<pid_t> candidates = LockHolders(device);
+    std::vector<pid_t> candidates = LockHolders(device.info);
     for (const pid_t pid : AllProcesses()) {
         if (HasDeviceOpen(pid, device)) candidates.push_back(pid);
     }
@@ -127,6 +166,13 @@ std::string FindHolder(const struct stat& device) {
         if (!name.empty()) return name + " (PID " + std::to_string(pid) + ")";
     }
     return {};
+}
+
+// Whether the device carries the exclusive lock that the tool takes when it
+// opens a port (flock), so that the tool's own open would be refused; a lock of
+// this process counts too, as it refuses a second open here as well.
+bool Locked(const struct stat& device) {
+    return !LockHolders(device, "FLOCK").empty();
 }
 
 std::string GroupName(gid_t gid) {
@@ -139,65 +185,98 @@ std::string GroupName(gid_t gid) {
     return std::to_string(gid);
 }
 
-PortProblem ProblemOfOpenError(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return PortProblem::kNoPermission;
-        case EBUSY:  // the holder asked for exclusive use (TIOCEXCL)
-            return PortProblem::kHeld;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case EIO:  // a node without hardware behind it
-            return PortProblem::kMissing;
-        default:
-            return PortProblem::kOther;
-    }
+// The kernel's folder for a character device: /sys/dev/char/MAJOR:MINOR.
+std::string SysfsFolderOf(const struct stat& info) {
+    return "/sys/dev/char/" + std::to_string(::major(info.st_rdev)) + ":" +
+           std::to_string(::minor(info.st_rdev));
 }
 
-// Opens the device as the tool does, without waiting for the line, and lets it
-// go at once: what only an open can tell (a terminal or not, locked or not).
-PortProblem TrialOpen(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ProblemOfOpenError(errno);
-    PortProblem problem = PortProblem::kNone;
-    if (::isatty(fd) == 0) {
-        problem = PortProblem::kNotSerial;
-    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        problem = errno == EWOULDBLOCK ? PortProblem::kHeld : PortProblem::kOther;
+// The names /proc/devices gives a character device's major number; one major
+// may carry several ("/dev/vc/0", "tty", "ttyS").
+std::vector<std::string> DriverNamesOf(const struct stat& info) {
+    std::vector<std::string> names;
+    std::ifstream devices("/proc/devices");
+    std::string line;
+    bool characterDevices = false;
+    while (std::getline(devices, line)) {
+        if (line == "Character devices:") {
+            characterDevices = true;
+            continue;
+        }
+        if (line.empty()) characterDevices = false;
+        if (!characterDevices) continue;
+        std::istringstream fields(line);
+        unsigned long major = 0;
+        std::string name;
+        if (fields >> major >> name && major == ::major(info.st_rdev)) names.push_back(name);
     }
-    ::close(fd);  // also lets go of our lock
-    return problem;
+    return names;
+}
+
+// A terminal driver's name in /proc/devices: "pts" for pseudo-terminals, and
+// the serial and console drivers' "ttyS", "ttyUSB", "ttyACM", "ttyAMA",
+// "/dev/tty", "rfcomm" (a Bluetooth serial port).
+bool IsTerminalDriver(const std::string& name) {
+    return name == "pts" || name == "rfcomm" || name.rfind("tty", 0) == 0 ||
+           name.rfind("/dev/tty", 0) == 0;
+}
+
+// Whether a character device is a terminal, as an open and isatty would tell,
+// but from what the kernel shows: the subsystem of its sysfs entry ("tty" for
+// serial ports and consoles). Pseudo-terminals of /dev/pts have no sysfs entry,
+// nor has any device where /sys is not there (some containers): then the
+// driver's name in /proc/devices tells.
+bool IsTerminal(const struct stat& info) {
+    std::error_code error;
+    const std::filesystem::path subsystem =
+        std::filesystem::read_symlink(SysfsFolderOf(info) + "/subsystem", error);
+    if (!error) return subsystem.filename() == "tty";
+    const std::vector<std::string> names = DriverNamesOf(info);
+    return std::any_of(names.begin(), names.end(), IsTerminalDriver);
+}
+
+// A serial port's node whose driver found no UART behind it (a ttyS* the board
+// does not have): the serial driver reports type 0, and an open would fail.
+bool NoUartBehind(const struct stat& info) {
+    std::ifstream type(SysfsFolderOf(info) + "/type");
+    int value = 0;
+    return static_cast<bool>(type >> value) && value == 0;
 }
 
 PortProblem ProblemOfMissingNode(int error) {
-    return ProblemOfOpenError(error) == PortProblem::kNoPermission
+    return error == EACCES || error == EPERM
                ? PortProblem::kNoPermission  // a folder on the way is closed
                : PortProblem::kMissing;
 }
 
-// What the device a name opens shows about it, the adapters aside.
+// What the device a name opens shows about it, the adapters aside. The device
+// is never opened: on Linux an open raises DTR and RTS and the close drops
+// them, which resets a board that resets on DTR. Its node, sysfs, /proc/locks
+// and the descriptors in /proc tell what is needed.
 void ProbeDevice(PortProbe& probe) {
-    struct stat info {};
-    if (::stat(probe.device.c_str(), &info) != 0) {
+    DeviceNode device;
+    if (::stat(probe.device.c_str(), &device.info) != 0) {
         probe.problem = ProblemOfMissingNode(errno);
         return;
     }
     probe.exists = true;
-    probe.group = GroupName(info.st_gid);
-    probe.groupCanOpen = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    probe.group = GroupName(device.info.st_gid);
+    probe.groupCanOpen = (device.info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     probe.accessible = ::faccessat(AT_FDCWD, probe.device.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
-    if (!S_ISCHR(info.st_mode)) {
+    if (!S_ISCHR(device.info.st_mode) || !IsTerminal(device.info)) {
         probe.problem = PortProblem::kNotSerial;
         return;
     }
-    probe.holder = FindHolder(info);
+    std::error_code error;
+    device.path = std::filesystem::canonical(probe.device, error).string();
+    probe.holder = FindHolder(device);
     if (!probe.accessible) {
         probe.problem = PortProblem::kNoPermission;
-        return;
+    } else if (NoUartBehind(device.info)) {
+        probe.problem = PortProblem::kMissing;
+    } else if (Locked(device.info)) {
+        probe.problem = PortProblem::kHeld;
     }
-    probe.problem = TrialOpen(probe.device);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <string>
 #include <tuple>
 
+#include "platform/posix/state_folder_posix.h"
+#include "platform/whole_file.h"
+
 namespace vantorel::platform {
 namespace {
 
@@ -16,6 +19,7 @@ namespace fs = std::filesystem;
 constexpr char kRootVariable[] = "VANTOREL_DEVICE_ROOT";
 const char* const kAdapterPrefixes[] = {"ttyACM", "ttyUSB"};
 constexpr char kBuiltInPrefix[] = "ttyS";
+constexpr char kAdapterNumbersFile[] = "adapter-numbers";
 
 // "ttyUSB10" as ("ttyUSB", 10), so that ttyUSB2 comes before ttyUSB10.
 std::tuple<std::string, std::size_t, std::string> NaturalKey(const fs::path& path) {
@@ -87,10 +91,9 @@ std::vector<SerialAdapter> PosixSerialHardware::Adapters() const {
     std::vector<SerialAdapter> adapters;
     std::set<fs::path> linked;
     for (const fs::path& link : ByIdLinks(dev_)) {
-        if (const std::optional<fs::path> node = NodeOf(link)) {
+        const std::optional<fs::path> node = NodeOf(link);
+        if (node && linked.insert(*node).second)
             adapters.push_back({link.string(), node->string()});
-            linked.insert(*node);
-        }
     }
     // Where udev made no links (a container, a minimal system) the nodes are
     // all there is to go by.
@@ -106,6 +109,10 @@ bool PosixSerialHardware::HasBuiltInPort(int index) const {
     const std::string name = kBuiltInPrefix + std::to_string(index);
     std::error_code error;
     return fs::exists(dev_ / name, error) && UartBehind(sys_, name);
+}
+
+std::string PosixSerialHardware::AdapterNumbersPath() const {
+    return PathInFolder(PerUserStateDirectory(), kAdapterNumbersFile);
 }
 
 // Always under the real /dev: the root stands in only for finding hardware,

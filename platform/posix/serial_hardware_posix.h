@@ -23,6 +23,9 @@ class PosixSerialHardware final : public SerialHardware {
     bool HasBuiltInPort(int index) const override;
     std::string OwnPortDevice(int number) const override;
     bool NumbersItsOwnPorts() const override { return false; }
+    // In the user's state folder (platform/posix/state_folder_posix.h), also
+    // for a tree under VANTOREL_DEVICE_ROOT: the numbers are the user's.
+    std::string AdapterNumbersPath() const override;
 
     // Every serial node for the command line's list: the by-id links, the
     // ttyUSB* and ttyACM* nodes, and the ttyS* that have a UART; in name order

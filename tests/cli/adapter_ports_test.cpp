@@ -5,10 +5,14 @@
 // pseudo-terminals of simulated gyros.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "cli_fixture.h"
+#include "platform/posix/open_watch.h"
 
 namespace vantorel::cli::testing {
 namespace {
@@ -54,6 +58,25 @@ TEST_F(AdapterCliTest, Com3ReadsTheGyroBehindTheOnlyAdapterWithoutAPortsLine) {
     EXPECT_FALSE(std::filesystem::exists(SettingsPath())) << "nothing is written for an adapter";
 }
 
+// The port a user saved reaches the same gyro at the next start, though an
+// adapter whose name sorts first was plugged in meanwhile.
+TEST_F(AdapterCliTest, Com3StaysWithItsAdapterAcrossRunsWhenAnotherIsPluggedIn) {
+    sim::SimulatedGyro& first = PlugInAdapter(kProlific, Area({0x5A, 0x00, 120, 0, 2, 2, 2}));
+    CliResult result = Cli({"--port", "COM3", "read"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(first.Received(), kReadRequest);
+
+    sim::SimulatedGyro& second = PlugInAdapter(kFtdi, Area({0x5A, 0x00, 180, 0, 9, 9, 9}));
+    result = Cli({"--port", "COM3", "read"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("LIMIT=120\n"), std::string::npos) << result.out;
+    EXPECT_EQ(first.Received(), kReadRequest + kReadRequest);
+    EXPECT_EQ(second.Received(), "");
+    result = Cli({"--port", "COM4", "read"});
+    EXPECT_NE(result.out.find("LIMIT=180\n"), std::string::npos) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath())) << "nothing is written for an adapter";
+}
+
 TEST_F(AdapterCliTest, PortsShowsWhatEachEntryOpensAndWhy) {
     MapPort(3, Path("missing"));  // a [Ports] line takes COM3
     sim::SimulatedGyro& ftdi = PlugInAdapter(kFtdi, sim::FactoryDataArea());
@@ -93,6 +116,65 @@ TEST_F(AdapterCliTest, PortsShowsWhatEachEntryOpensAndWhy) {
     EXPECT_EQ(prolific.Received(), "");
 }
 
+// `ports` looks at every device without opening one: an open raises DTR and
+// RTS and the close drops them, which resets a board that resets on DTR.
+TEST_F(AdapterCliTest, PortsOpensNoDevice) {
+    sim::SimulatedGyro& mapped = StartGyro(7, sim::FactoryDataArea());
+    sim::SimulatedGyro& adapter = PlugInAdapter(kFtdi, sim::FactoryDataArea());
+    vantorel::testing::OpenWatch mappedOpens(mapped.PathToOpen());
+    vantorel::testing::OpenWatch adapterOpens(adapter.PathToOpen());
+    ASSERT_TRUE(mappedOpens.Watching());
+    ASSERT_TRUE(adapterOpens.Watching());
+
+    for (const char* format : {"", "--json"}) {
+        SCOPED_TRACE(format);
+        const CliResult result = *format == '\0' ? Cli({"ports"}) : Cli({"ports", format});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(mapped.PathToOpen()), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(adapter.PathToOpen()), std::string::npos) << result.out;
+        EXPECT_EQ(mappedOpens.Opens(), 0) << "ports opened the [Ports] device";
+        EXPECT_EQ(adapterOpens.Opens(), 0) << "ports opened the adapter";
+    }
+}
+
+// To find who holds a device, `ports` reads the link of every descriptor in
+// /proc and looks further only at what lies under /dev: a stat of the
+// descriptor itself follows it to its file, and one on a network mount that
+// no longer answers would block, hanging `ports` (and the window's reason
+// line). Seen through strace: no stat-like call reaches /proc/PID/fd/N, while
+// the links there are read.
+TEST_F(AdapterCliTest, PortsReadsDescriptorLinksAndStatsNoneOfThem) {
+    StartGyro(3, sim::FactoryDataArea());
+    std::ofstream keptOpen(Path("a file outside dev"));  // a descriptor of this process
+    ASSERT_TRUE(keptOpen.is_open());
+    const std::string log = Path("strace.log");
+    ChildSetup setup;
+    setup.environment = {{"VANTOREL_DEVICE_ROOT", devices_.Root()},
+                         {"XDG_STATE_HOME", devices_.StateHome()}};
+    const CliResult result =
+        RunCli({"-f", "-qq", "-o", log, "-e", "trace=%%stat,readlink,readlinkat", kCliPath,
+                "--settings", SettingsPath(), "ports"},
+               setup, "/usr/bin/strace");
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::regex descriptor("\"/proc/[0-9]+/fd/[0-9]+\"");
+    const std::regex readsLink("^[0-9]+ +readlink(at)?\\(");
+    int linksRead = 0;
+    int others = 0;
+    std::string firstOther;
+    std::istringstream calls(ReadFile(log));
+    for (std::string call; std::getline(calls, call);) {
+        if (!std::regex_search(call, descriptor)) continue;
+        if (std::regex_search(call, readsLink)) {
+            ++linksRead;
+        } else if (others++ == 0) {
+            firstOther = call;
+        }
+    }
+    EXPECT_EQ(others, 0) << "descriptors stat-ed, the first: " << firstOther;
+    EXPECT_GT(linksRead, 0) << "no descriptor was looked at";
+}
+
 TEST_F(AdapterCliTest, PortsJsonCarriesTheSame) {
     MapPort(3, Path("missing"));
     sim::SimulatedGyro& ftdi = PlugInAdapter(kFtdi, sim::FactoryDataArea());
@@ -124,6 +206,51 @@ TEST_F(AdapterCliTest, PortsJsonCarriesTheSame) {
               std::string::npos)
         << result.out;
     EXPECT_EQ(result.out.substr(result.out.size() - 3), "]}\n") << result.out;
+}
+
+// A [Ports] path is bytes, UTF-8 or not. `ports --json` stays valid UTF-8 and
+// valid JSON, and each byte that is no part of a UTF-8 character comes back
+// as the lone surrogate U+DC00 + byte, which Python's os.fsencode turns back
+// into the byte: the path is recovered exactly. Checked with Python's parser.
+TEST_F(AdapterCliTest, PortsJsonKeepsAPathThatIsNotUtf8RecoverableAndValid) {
+    const std::string paths[] = {
+        Path("gyro\xFF"),  // a byte no UTF-8 text holds
+        Path("\xC0\xAF"
+             "etc"),           // an overlong "/"
+        Path("\xED\xA0\x80"),  // an encoded surrogate
+        Path("cut\xE3\x81"),   // a character cut short
+        Path("\x80"
+             "ジャイロ\xA9"),         // stray continuation bytes around real UTF-8
+        Path("ジャイロ \"1\" \\ 2"),  // UTF-8, a quote and a backslash as they are
+    };
+    int port = 5;
+    for (const std::string& path : paths) MapPort(port++, path);
+
+    const CliResult result = Cli({"ports", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string json = Path("ports.json");
+    WriteFile(json, result.out);
+    // Strict UTF-8 first: json.loads of bytes would let encoded surrogates pass.
+    const std::string script =
+        "import json, os, sys\n"
+        "ports = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8'))['ports']\n"
+        "print('\\n'.join(os.fsencode(p['device']).hex() for p in ports[4:10]))\n";
+    const CliResult parsed = RunCli({"-c", script, json}, ChildSetup{}, "/usr/bin/python3");
+    ASSERT_EQ(parsed.status, 0) << "not valid UTF-8 and JSON: " << parsed.err << "\n" << result.out;
+
+    std::istringstream lines(parsed.out);
+    for (const std::string& path : paths) {
+        std::string hex;
+        std::getline(lines, hex);
+        std::string expected;
+        for (const char c : path) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            expected += kDigits[static_cast<unsigned char>(c) >> 4];
+            expected += kDigits[static_cast<unsigned char>(c) & 0x0F];
+        }
+        EXPECT_EQ(hex, expected) << path;
+    }
+    EXPECT_NE(result.out.find("gyro\\uDCFF\""), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -302,7 +302,9 @@ class CliTest : public ::testing::Test {
 
     // vantorel-cli --settings <ours> ARGS..., as the test build: with the
     // link's own receive time-out where a gyro's faults make that time-out end
-    // an exchange, and one no exchange reaches otherwise.
+    // an exchange, and one no exchange reaches otherwise; looking for USB serial
+    // adapters in devices_ only, so that no adapter of the machine's own moves a
+    // COM entry, and keeping their numbers in devices_ too.
     CliResult Cli(std::vector<std::string> args, const std::string& input = {}) const {
         args.insert(args.begin(), {"--settings", SettingsPath()});
         return RunCli(args, input, Environment(), kTestCliPath);
@@ -327,7 +329,8 @@ class CliTest : public ::testing::Test {
     // the machine's own moves a COM entry; an empty time-out variable leaves
     // the link's own.
     std::map<std::string, std::string> Environment() const {
-        std::map<std::string, std::string> environment{{"VANTOREL_DEVICE_ROOT", devices_.Root()}};
+        std::map<std::string, std::string> environment{
+            {"VANTOREL_DEVICE_ROOT", devices_.Root()}, {"XDG_STATE_HOME", devices_.StateHome()}};
         if (linksOwnTimeOut_) {
             environment.emplace(kReceiveTimeOutVariable, "");
         }

@@ -244,6 +244,22 @@ TEST_F(LinkOverPty, OpeningAMissingOrHeldPortShowsOneErrorAndStaysClosed) {
     platform::PortMap::Instance().Remove(4);
 }
 
+// The port did not open though the probe found nothing against the device:
+// the program that has it open, when there is one, is the likely reason.
+TEST(PortUnusableText, AFailedOpenWithNothingFoundStillGetsAReason) {
+    platform::PortProbe probe;
+    probe.device = "/dev/ttyUSB0";
+    probe.exists = true;
+    probe.accessible = true;
+    EXPECT_EQ(PortUnusableText(probe),
+              "指定のポートは使用できません\n/dev/ttyUSB0 を開けませんでした");
+    probe.holder = "minicom (PID 812)";
+    EXPECT_EQ(
+        PortUnusableText(probe),
+        "指定のポートは使用できません\n/dev/ttyUSB0 は別のプログラムが使用中です（minicom (PID "
+        "812)）");
+}
+
 TEST_F(LinkOverPty, PullingTheCableMidReplyFailsWithoutHangingAndThePortReopens) {
     GyroFaults faults;
     faults.hangUpAfter = 6;  // the echo and five bytes of the answer

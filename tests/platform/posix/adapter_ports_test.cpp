@@ -6,6 +6,8 @@
 // are plugged in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -185,6 +187,100 @@ TEST_F(AdapterPortsTest, AnAdapterPluggedInBetweenTwoPortStepsIsFoundAtTheSecond
 
     tree_.Unplug(kFtdi, "ttyUSB0");
     EXPECT_EQ(PortMap::Instance().DevicePathFor("\\\\.\\COM3"), "/dev/ttyS2");
+}
+
+// ------------------------------------------------- numbers that stay put
+
+// Numbers follow adapters, not the order of the names present now: the gyro
+// saved as COM3 is COM3 at the next start, whatever was plugged in meanwhile.
+TEST_F(AdapterPortsTest, AnAdapterKeepsItsNumberWhenOneWhoseNameSortsFirstIsPluggedIn) {
+    tree_.AddAdapter(kProlific, "ttyUSB0");
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM3"), tree_.Dev("ttyUSB0"));
+
+    tree_.AddAdapter(kFtdi, "ttyUSB1");  // sorts before the Prolific one
+    const std::vector<PortAssignment> all = PortMap::Instance().Assignments(30);
+    EXPECT_EQ(all[2].device, tree_.Dev("ttyUSB0"));
+    EXPECT_EQ(all[3].device, tree_.Dev("ttyUSB1"));
+    EXPECT_EQ(all[3].source, PortSource::kAdapter);
+}
+
+// As on Windows, an absent adapter's number waits for it: a newcomer takes the
+// next one, and the adapter has its own again when it comes back, under any
+// node.
+TEST_F(AdapterPortsTest, AnUnpluggedAdaptersNumberWaitsForIt) {
+    tree_.AddAdapter(kProlific, "ttyUSB0");
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM3"), tree_.Dev("ttyUSB0"));
+    tree_.Unplug(kProlific, "ttyUSB0");
+
+    tree_.AddAdapter(kFtdi, "ttyUSB0");
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM3"), "/dev/ttyS2");
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM4"), tree_.Dev("ttyUSB0"));
+
+    tree_.AddAdapter(kProlific, "ttyUSB5");
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM3"), tree_.Dev("ttyUSB5"));
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM4"), tree_.Dev("ttyUSB0"));
+}
+
+// One device, one number, however many links name it.
+TEST_F(AdapterPortsTest, TwoLinksToOneAdapterTakeOneNumber) {
+    tree_.AddAdapter(kFtdi, "ttyUSB0");
+    tree_.AddLink("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-extra", "../../ttyUSB0");
+    const std::vector<PortAssignment> adapters = PortMap::Instance().AdapterPorts();
+    ASSERT_EQ(adapters.size(), 1u);
+    EXPECT_EQ(adapters[0].number, 3);
+    EXPECT_EQ(adapters[0].adapter->link, tree_.ById(kFtdi));
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM4"), "/dev/ttyS3");
+}
+
+// The numbers live in a file of the tool's own in the state folder, by the
+// adapters' by-id names, replaced whole: no temporary file stays beside it.
+TEST_F(AdapterPortsTest, TheNumbersAreKeptInTheStateFolderByTheAdaptersNames) {
+    tree_.AddAdapter(kProlific, "ttyUSB0");
+    tree_.AddAdapter(kFtdi, "ttyUSB1");
+    tree_.AddNode("ttyACM0");  // no link: nothing to know it by again
+    PortMap::Instance().Set(9, tree_.Root() + "/elsewhere");
+    PortMap::Instance().Assignments(30);
+
+    const std::string file = tree_.AdapterNumbersFile();
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() != '#') lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string("COM3=") + kFtdi,
+                                               std::string("COM4=") + kProlific}));
+    std::vector<std::string> folder;
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.StateHome() + "/vantorel"))
+        folder.push_back(entry.path().filename().string());
+    EXPECT_EQ(folder, std::vector<std::string>{"adapter-numbers"});
+}
+
+// A damaged record stops nothing: its good lines still count, the others are
+// dropped, and the adapters without a good line are numbered afresh. A record
+// that cannot be read at all is left as it is, and the adapters are numbered
+// as if none were kept.
+TEST_F(AdapterPortsTest, ADamagedOrUnreadableRecordStopsNothing) {
+    const std::string file = tree_.AdapterNumbersFile();
+    std::filesystem::create_directories(tree_.StateHome() + "/vantorel");
+    std::ofstream(file) << "\x01\xFFgarbage\nCOM=x\nCOM03=usb-Zero\nCOM9=" << kFtdi
+                        << "\r\nCOM9=usb-Another_Adapter_0001-if00-port0\nCOM4=" << kFtdi
+                        << "\nCOM5=../../ttyUSB0\n";
+    tree_.AddAdapter(kFtdi, "ttyUSB0");
+    tree_.AddAdapter(kProlific, "ttyUSB1");
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM9"), tree_.Dev("ttyUSB0"));
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM3"), tree_.Dev("ttyUSB1"));
+    std::ifstream in(file);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() != '#') kept += line + "\n";
+    }
+    EXPECT_EQ(kept, std::string("COM9=") + kFtdi + "\nCOM3=" + kProlific + "\n");
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // cannot be read as a file
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM3"), tree_.Dev("ttyUSB0"));
+    EXPECT_EQ(PortMap::Instance().DevicePathFor("COM4"), tree_.Dev("ttyUSB1"));
+    EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
 // ------------------------------------------------------------ the reason line

@@ -2,7 +2,9 @@
 // nodes of USB serial adapters and built-in ports, dev/serial/by-id/ with
 // udev's links, and sys/class/tty/ttyS*/type with the serial driver's report
 // of a UART. Plain files stand in for the nodes; a link may also lead to a
-// real terminal (a pseudo-terminal standing in for an adapter).
+// real terminal (a pseudo-terminal standing in for an adapter). While the tree
+// lives, XDG_STATE_HOME names a folder inside it, so that the COM numbers
+// given to its adapters are kept there, and never in the user's own folder.
 #pragma once
 
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -24,8 +27,19 @@ class FakeDeviceTree {
         if (::mkdtemp(pattern) != nullptr) root_ = pattern;
         std::filesystem::create_directories(root_ / "dev");
         std::filesystem::create_directories(root_ / "sys" / "class" / "tty");
+        // Trees are made and dropped on the test's own thread, before and
+        // after any thread of the code under test looks at the environment.
+        const char* stateHome = ::getenv("XDG_STATE_HOME");  // NOLINT(concurrency-mt-unsafe)
+        if (stateHome != nullptr) formerStateHome_ = stateHome;
+        ::setenv("XDG_STATE_HOME", StateHome().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     }
     ~FakeDeviceTree() {
+        if (formerStateHome_) {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): see the constructor
+            ::setenv("XDG_STATE_HOME", formerStateHome_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");  // NOLINT(concurrency-mt-unsafe)
+        }
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -33,6 +47,12 @@ class FakeDeviceTree {
     FakeDeviceTree& operator=(const FakeDeviceTree&) = delete;
 
     std::string Root() const { return root_.string(); }
+    // What XDG_STATE_HOME names while the tree lives, and the file in it that
+    // keeps the adapters' COM numbers.
+    std::string StateHome() const { return (root_ / "state").string(); }
+    std::string AdapterNumbersFile() const {
+        return (root_ / "state" / "vantorel" / "adapter-numbers").string();
+    }
     // The path a node of the tree has: "<root>/dev/ttyUSB0".
     std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
     std::string ById(const std::string& name) const {
@@ -81,6 +101,7 @@ class FakeDeviceTree {
 
   private:
     std::filesystem::path root_;
+    std::optional<std::string> formerStateHome_;
 };
 
 }  // namespace vantorel::platform::testing

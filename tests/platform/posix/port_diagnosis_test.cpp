@@ -4,9 +4,11 @@
 // Japanese line that tells the user.
 #include "platform/port_diagnosis.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "open_watch.h"
 #include "platform/port_map.h"
 #include "platform/posix/pseudo_terminal.h"
 #include "port_holder.h"
@@ -92,6 +95,69 @@ TEST_F(PortProbeTest, ADeviceLockedByAnotherProgramNamesItAndItsPid) {
     EXPECT_TRUE(probe.accessible);
     EXPECT_EQ(probe.problem, PortProblem::kHeld);
     EXPECT_EQ(probe.holder, "ModemManager (PID " + std::to_string(holder.Pid()) + ")");
+}
+
+// A probe never opens the device: an open raises DTR and RTS and the close
+// drops them, which resets a board that resets on DTR. Looked at free, held
+// under the lock the tool takes, and held by a program that took no lock.
+TEST_F(PortProbeTest, AProbeFindsWhatItSaysWithoutOpeningTheDevice) {
+    struct Case {
+        const char* name;
+        const char* holderName;  // nullptr: nobody else has the device open
+        PortProblem problem;
+    };
+    for (const Case& c : {Case{"free", nullptr, PortProblem::kNone},
+                          Case{"locked", "ModemManager", PortProblem::kHeld}}) {
+        SCOPED_TRACE(c.name);
+        PseudoTerminal pty;
+        std::optional<vantorel::testing::ForeignPortHolder> holder;
+        if (c.holderName != nullptr) {
+            holder.emplace(pty.SlavePath(), c.holderName);
+            ASSERT_TRUE(holder->Holds());
+        }
+        vantorel::testing::OpenWatch watch(pty.SlavePath());
+        ASSERT_TRUE(watch.Watching());
+        PortMap::Instance().Set(3, pty.SlavePath());
+        for (const PortProbe& probe : {ProbePort(pty.SlavePath()), ProbePort("\\\\.\\COM3")}) {
+            EXPECT_TRUE(probe.exists);
+            EXPECT_TRUE(probe.accessible);
+            EXPECT_EQ(probe.problem, c.problem);
+        }
+        EXPECT_EQ(watch.Opens(), 0) << "the probe opened the device";
+    }
+}
+
+// A program that keeps the device open without the lock the tool takes is
+// named, but only an open could tell whether it would refuse the tool.
+TEST_F(PortProbeTest, AProgramWithTheDeviceOpenButNoLockIsNamedAsItsHolder) {
+    PseudoTerminal pty;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_NAME, "minicom", 0, 0, 0);
+        const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const char opened = fd >= 0 ? '1' : '0';
+        (void)!::write(ready[1], &opened, 1);
+        char ignored = 0;
+        ::close(release[1]);
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char opened = '0';
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(opened, '1');
+
+    const PortProbe probe = ProbePort(pty.SlavePath());
+    EXPECT_EQ(probe.problem, PortProblem::kNone);
+    EXPECT_EQ(probe.holder, "minicom (PID " + std::to_string(child) + ")");
+    ::close(release[1]);
+    ::waitpid(child, nullptr, 0);
 }
 
 // What a probe from an unprivileged user found, sent back from the child.
