@@ -329,8 +329,8 @@ class CliTest : public ::testing::Test {
     // the machine's own moves a COM entry; an empty time-out variable leaves
     // the link's own.
     std::map<std::string, std::string> Environment() const {
-        std::map<std::string, std::string> environment{
-            {"VANTOREL_DEVICE_ROOT", devices_.Root()}, {"XDG_STATE_HOME", devices_.StateHome()}};
+        std::map<std::string, std::string> environment{{"VANTOREL_DEVICE_ROOT", devices_.Root()},
+                                                       {"XDG_STATE_HOME", devices_.StateHome()}};
         if (linksOwnTimeOut_) {
             environment.emplace(kReceiveTimeOutVariable, "");
         }
