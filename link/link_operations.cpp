@@ -105,13 +105,20 @@ void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate) {
 }
 
 bool OpenLinkPort() {
+    if (!ReopenLinkPort()) {
+        return false;
+    }
+    ShowPortReady(gLinkPort->GetPortNo());
+    return true;
+}
+
+bool ReopenLinkPort() {
     comm::TCommX& port = *gLinkPort;
     try {
         port.Open();
         // The line settings raise DTR with the open; the gyro expects it down again.
         port.SetDTR(true);
         port.SetDTR(false);
-        ShowPortReady(port.GetPortNo());
         return true;
     } catch (...) {
         // The component's own message is not shown: the box says what the system

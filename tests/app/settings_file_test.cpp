@@ -200,8 +200,8 @@ TEST_F(PresenterTest, EveryCloseRequestAsksAndNoKeepsWindowPortAndFile) {
 }
 
 // The file's folder cannot be made (a plain file holds its name): the close is
-// abandoned with the error box, the port stays closed, and the next request
-// goes through the whole close again, question included.
+// abandoned with the error box, the port is open again as the list shows, and
+// the next request goes through the whole close again, question included.
 TEST_F(PresenterTest, ACloseWhoseFileCannotBeWrittenIsAbandonedWithAnError) {
     line.AddDevice(kCom3);
     const std::string folder = platform::PathInFolder(Directory(), "settings");
@@ -218,7 +218,7 @@ TEST_F(PresenterTest, ACloseWhoseFileCannotBeWrittenIsAbandonedWithAnError) {
     EXPECT_EQ(boxes.Boxes()[1].text, file + " に書き込めません.");
     EXPECT_EQ(boxes.Boxes()[1].caption, "Vantorel Ver1.2");
     EXPECT_EQ(boxes.Boxes()[1].flags, runtime::kMbIconHand | runtime::kMbOk);
-    EXPECT_FALSE(link::LinkPort()->IsOpen());
+    EXPECT_TRUE(link::LinkPort()->IsOpen());
 
     std::filesystem::remove(test_support::FromUtf8(folder));
     boxes.Clear();
