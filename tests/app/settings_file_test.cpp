@@ -169,6 +169,28 @@ TEST_F(PresenterTest, ThePortsSectionMapsComPortsAndIsNeverWritten) {
                                         "COM31=/dev/ignored"}));
 }
 
+// A file saved as UTF-16 (Notepad's "Unicode") is not read: the window starts
+// with the defaults and the OFF notice, and a close keeps the file as it was
+// and says that it cannot be written, rather than appending ASCII lines to it.
+TEST_F(PresenterTest, AFileInUtf16IsNeitherReadNorWritten) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("[Vantorel Ver1.2]\r\nCommPort=3\r\nLIMIT=150\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    WriteSettingsFile(utf16);
+    line.AddDevice(kCom3);
+    Start();
+    EXPECT_EQ(view->portIndex, 0);
+    EXPECT_EQ(view->values, (link::TGyroSettings{0, 0, 100, 3, 3, 3}));
+    boxes.Clear();
+    view->CloseBox();
+    EXPECT_FALSE(view->closed);
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_EQ(boxes.Texts()[1], SettingsPath() + " に書き込めません.");
+    EXPECT_EQ(ReadSettingsFile(), utf16);
+}
+
 // The close box and EXIT ask the same question; No keeps everything as it was.
 TEST_F(PresenterTest, EveryCloseRequestAsksAndNoKeepsWindowPortAndFile) {
     line.AddDevice(kCom3);

@@ -68,16 +68,29 @@ TEST_F(CliTest, BackupOverAFileWithDuplicateKeysLeavesOneLineOfEach) {
               "GAIN2=4\nGAIN3=5\n[Other]\nLIMIT=1\n[vantorel ver1.2]\nNote=kept\n");
 }
 
-// A file too large to be a backup, or one this user may not read, is said to
-// be unreadable rather than to lack its section; nothing is sent.
+// A file too large to be a backup, one this user may not read, or one in
+// UTF-16 (Notepad's "Unicode"), is said to be unreadable rather than to lack
+// its section; nothing is sent.
+enum class Unreadable { kTooLarge, kNoPermission, kUtf16 };
+
 struct UnreadableCase {
     const char* name;
     const char* command;
-    bool tooLarge;  // otherwise: no read permission
+    Unreadable why;
 };
 
 std::ostream& operator<<(std::ostream& out, const UnreadableCase& c) {
     return out << c.name;
+}
+
+// Little-endian with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
 }
 
 class UnreadableValuesFileTest : public CliTest,
@@ -89,11 +102,11 @@ TEST_P(UnreadableValuesFileTest, IsReportedAsUnreadable) {
     const std::string file = Path("values.ini");
     std::string text =
         "[Vantorel Ver1.2]\nREVERSE=1\nDIGITAL FILTER=0\nLIMIT=150\nGAIN1=1\nGAIN2=5\nGAIN3=10\n";
-    if (c.tooLarge) {
+    if (c.why == Unreadable::kTooLarge) {
         text += "; " + std::string(1024 * 1024, 'x') + "\n";
     }
-    WriteFile(file, text);
-    if (!c.tooLarge) {
+    WriteFile(file, c.why == Unreadable::kUtf16 ? Utf16(text) : text);
+    if (c.why == Unreadable::kNoPermission) {
         ASSERT_EQ(chmod(file.c_str(), 0200), 0);
     }
     ChildSetup setup;
@@ -104,14 +117,28 @@ TEST_P(UnreadableValuesFileTest, IsReportedAsUnreadable) {
     EXPECT_EQ(gyro.Received(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, UnreadableValuesFileTest,
-                         ::testing::Values(UnreadableCase{"RestoreTooLarge", "restore", true},
-                                           UnreadableCase{"DiffTooLarge", "diff", true},
-                                           UnreadableCase{"RestoreNoPermission", "restore", false},
-                                           UnreadableCase{"DiffNoPermission", "diff", false}),
-                         [](const ::testing::TestParamInfo<UnreadableCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UnreadableValuesFileTest,
+    ::testing::Values(UnreadableCase{"RestoreTooLarge", "restore", Unreadable::kTooLarge},
+                      UnreadableCase{"DiffTooLarge", "diff", Unreadable::kTooLarge},
+                      UnreadableCase{"RestoreNoPermission", "restore", Unreadable::kNoPermission},
+                      UnreadableCase{"DiffNoPermission", "diff", Unreadable::kNoPermission},
+                      UnreadableCase{"RestoreUtf16", "restore", Unreadable::kUtf16},
+                      UnreadableCase{"DiffUtf16", "diff", Unreadable::kUtf16}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A settings file in UTF-16 holds a [Ports] section the tool cannot read: map
+// neither appends an ASCII line to it nor replaces it.
+TEST_F(CliTest, MapRefusesASettingsFileInUtf16AndLeavesItAsItWas) {
+    const std::string original = Utf16("[Ports]\r\nCOM3=/dev/ttyUSB0\r\n");
+    WriteFile(SettingsPath(), original);
+    const CliResult result = Cli({"map", "COM4", "/dev/ttyUSB1"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err, SettingsPath() + " に書き込めません\n");
+    EXPECT_EQ(ReadFile(SettingsPath()), original);
+}
 
 // An installed copy (a folder this user may not write, or any folder when the
 // user is root) keeps no settings beside itself: map writes the per-user file

@@ -275,30 +275,35 @@ TEST_P(UnreadableFiles, GiveTheDefaultsAndAreNeverReplaced) {
 
 const std::string kSettingsText = "[Vantorel Ver1.2]\nLIMIT=50\n[Other]\nkeep=me\n";
 
-INSTANTIATE_TEST_SUITE_P(IniFile, UnreadableFiles,
-                         testing::Values(
-                             // Write-only: the user may write it but not read it.
-                             UnreadableFileCase{"WriteOnly",
-                                                [](const std::string& path) {
-                                                    std::ofstream(path, std::ios::binary)
-                                                        << kSettingsText;
-                                                    chmod(path.c_str(), 0200);
-                                                }},
-                             // Every read of it fails (EIO), as a failing disk's would.
-                             UnreadableFileCase{"ReadFails",
-                                                [](const std::string& path) {
-                                                    symlink("/proc/self/mem", path.c_str());
-                                                }},
-                             // Larger than any settings file: taken for something else.
-                             UnreadableFileCase{"OneByteOverTheLargest",
-                                                [](const std::string& path) {
-                                                    std::string text = kSettingsText;
-                                                    text.resize(IniFile::kLargestFile + 1, ';');
-                                                    std::ofstream(path, std::ios::binary) << text;
-                                                }}),
-                         [](const testing::TestParamInfo<UnreadableFileCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    IniFile, UnreadableFiles,
+    testing::Values(
+        // Write-only: the user may write it but not read it.
+        UnreadableFileCase{"WriteOnly",
+                           [](const std::string& path) {
+                               std::ofstream(path, std::ios::binary) << kSettingsText;
+                               chmod(path.c_str(), 0200);
+                           }},
+        // Every read of it fails (EIO), as a failing disk's would.
+        UnreadableFileCase{
+            "ReadFails", [](const std::string& path) { symlink("/proc/self/mem", path.c_str()); }},
+        // NUL bytes: text in another encoding (UTF-16), or no text.
+        UnreadableFileCase{"NulBytes",
+                           [](const std::string& path) {
+                               std::ofstream(path, std::ios::binary)
+                                   << "[Vantorel Ver1.2]\nLIMIT=5\0\nGA\0IN1=6\n"
+                                      "GAIN2=\0\xFF\n\0\0\nGAIN3=8\n"s;
+                           }},
+        // Larger than any settings file: taken for something else.
+        UnreadableFileCase{"OneByteOverTheLargest",
+                           [](const std::string& path) {
+                               std::string text = kSettingsText;
+                               text.resize(IniFile::kLargestFile + 1, ';');
+                               std::ofstream(path, std::ios::binary) << text;
+                           }}),
+    [](const testing::TestParamInfo<UnreadableFileCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SettingsFileFaults, TheLargestFileIsStillRead) {
     std::string text = kSettingsText;
@@ -379,10 +384,6 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"LongKeyStartingWithOurs",
                     "[Vantorel Ver1.2]\nLIMIT" + std::string(100000, ' ') + "x=5\nLIMIT=61\n",
                     {{"LIMIT", 61}}},
-        // A NUL ends no line and no value: the value is not a whole number.
-        ContentCase{"NulBytes",
-                    "[Vantorel Ver1.2]\nLIMIT=5\0\nGA\0IN1=6\nGAIN2=\0\xFF\n\0\0\nGAIN3=8\n"s,
-                    {{"LIMIT", 100}, {"GAIN1", 100}, {"GAIN2", 100}, {"GAIN3", 8}}},
         ContentCase{"ByteOrderMarkWithCrLf",
                     "\xEF\xBB\xBF[Vantorel Ver1.2]\r\nLIMIT=55\r\nGAIN1=5\r\n",
                     {{"LIMIT", 55}, {"GAIN1", 5}}},
@@ -410,7 +411,7 @@ TEST_F(SettingsFileFaults, EmptyFileGetsJustTheSectionAndTheEightKeysWithLf) {
 
 // A hand-kept file with most of what can go wrong in one: the mark, CRLF, other
 // sections before and after, comments, a later duplicate of our section, keys in
-// another case and order, blanks around "=", a duplicate key, NUL bytes, a very
+// another case and order, blanks around "=", a duplicate key, control bytes, a very
 // long line and no line feed at the end.
 TEST_F(SettingsFileFaults, WritingTheEightKeysChangesOnlyTheirValues) {
     const std::string longLine = "note=" + std::string(100000, 'n');
@@ -424,7 +425,7 @@ TEST_F(SettingsFileFaults, WritingTheEightKeysChangesOnlyTheirValues) {
         "; LIMIT=1\r\n"
         "limit=abc\r\n"
         "LIMIT=99\r\n"
-        "bin=\0\xFF\0\r\n"s +
+        "bin=\x01\xFF\x7F\r\n"s +
         longLine +
         "\r\n"
         "CommPort=3\r\n"
@@ -445,7 +446,7 @@ TEST_F(SettingsFileFaults, WritingTheEightKeysChangesOnlyTheirValues) {
         "; LIMIT=1\r\n"
         "limit=180\r\n"
         "LIMIT=99\r\n"
-        "bin=\0\xFF\0\r\n"s +
+        "bin=\x01\xFF\x7F\r\n"s +
         longLine +
         "\r\n"
         "CommPort=7\r\n"
