@@ -137,8 +137,11 @@ bool ExistingFileRefuses(const std::string& target, struct stat& info, bool& exi
 }
 
 void CopyOwnershipAndMode(int fd, const struct stat& info) {
-    // Ownership can only be kept by a privileged writer; anyone else keeps their own.
-    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+    // The owner can only be kept by a privileged writer. A member of the file's
+    // group who cannot keep the owner can still keep the group, so that the
+    // other members may go on saving the file; anyone else keeps their own.
+    if (fchown(fd, info.st_uid, info.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
         errno = 0;
     }
     if (fchmod(fd, info.st_mode & 07777) != 0) {

@@ -3,6 +3,7 @@
 // eight values, and a write that fails leaves the old file as it was.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <pty.h>
@@ -751,6 +752,46 @@ TEST_F(SettingsFileFaults, OwnerAndModeOfTheOldFileAreKept) {
     EXPECT_EQ(info.st_uid, 4321u);
     EXPECT_EQ(info.st_gid, 4322u);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 180);
+}
+
+// A file shared by a group, in a folder of that group: a member who is not the
+// file's owner saves it. The new file is the member's own (only root can give
+// it away), but it keeps the group and its mode, so that the other members can
+// still save it.
+TEST_F(SettingsFileFaults, AGroupMembersSaveKeepsTheFilesGroup) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "only root can play the members of a group";
+    }
+    constexpr uid_t kOwner = 4321;
+    constexpr uid_t kMember = 4323;
+    constexpr gid_t kShared = 4330;
+    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
+    ASSERT_EQ(chown(dir_.c_str(), kOwner, kShared), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0775), 0);
+    ASSERT_EQ(chown(path_.c_str(), kOwner, kShared), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0664), 0);
+    const int outcome = RunInChild(
+        [&] {
+            const gid_t groups[] = {kShared};
+            if (setgroups(1, groups) != 0 || setgid(kMember) != 0 || setuid(kMember) != 0) {
+                return 3;
+            }
+            IniFile ini(path_);
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException&) {
+                return 1;
+            }
+            return 0;
+        },
+        std::chrono::seconds(10));
+    ASSERT_EQ(outcome, 0) << "1: refused, 3: could not play the member";
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, kShared);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
     EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 180);
 }
 
