@@ -1,6 +1,10 @@
 // The commands that keep settings in files (backup, restore, diff, map) and
 // the list of ports, end to end.
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -142,14 +146,22 @@ TEST_F(CliTest, MapRefusesASettingsFileInUtf16AndLeavesItAsItWas) {
 
 // An installed copy (a folder this user may not write, or any folder when the
 // user is root) keeps no settings beside itself: map writes the per-user file
-// and makes its folder, as the window's first save does.
+// and makes its folder, as the window's first save does. Root plays an
+// ordinary user: root's own file would go to root's home.
 TEST_F(CliTest, MapOnAFreshInstallWritesThePerUserFileAndMakesItsFolder) {
+    constexpr uid_t kUser = 4321;
     const std::filesystem::path bin = directory_ / "bin";
     std::filesystem::create_directory(bin);
     std::filesystem::copy_file(kCliPath, bin / "vantorel-cli");
     ASSERT_EQ(chmod(bin.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(directory_.c_str(), 0755), 0);
+    std::filesystem::create_directory(directory_ / "config");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((directory_ / "config").c_str(), kUser, kUser), 0);
+    }
     ChildSetup setup;
     setup.environment["XDG_CONFIG_HOME"] = (directory_ / "config").string();
+    setup.asUser = kUser;
     const CliResult result =
         RunCli({"map", "COM3", "/dev/ttyUSB0"}, setup, (bin / "vantorel-cli").string());
     chmod(bin.c_str(), 0755);
@@ -160,6 +172,55 @@ TEST_F(CliTest, MapOnAFreshInstallWritesThePerUserFileAndMakesItsFolder) {
     struct stat info {};
     ASSERT_EQ(stat((directory_ / "config" / "vantorel").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700U);
+}
+
+// `sudo -E vantorel-cli map ...` keeps the user's HOME and XDG_CONFIG_HOME.
+// Root's map writes root's own file and makes nothing in the user's home,
+// where a folder and file of root's would keep the user from saving. Root's
+// home is covered by an empty one for the run (a mount namespace of the
+// test's own), so that the machine's stays untouched.
+TEST_F(CliTest, RootsMapWritesRootsOwnFileAndNothingInTheUsersHome) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root runs as root";
+    }
+    const passwd* root = getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    const std::string rootHome = root->pw_dir;
+    ASSERT_NE(rootHome, "/");
+    const std::filesystem::path userHome = directory_ / "home";
+    std::filesystem::create_directory(userHome);
+    const std::filesystem::path bin = directory_ / "bin";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(kCliPath, bin / "vantorel-cli");
+    constexpr int kNoNamespace = 77;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", rootHome.c_str(), "tmpfs", 0, "mode=0700") != 0) {
+            _exit(kNoNamespace);
+        }
+        ChildSetup setup;
+        setup.environment["HOME"] = userHome.string();
+        setup.environment["XDG_CONFIG_HOME"] = (userHome / ".config").string();
+        const CliResult result =
+            RunCli({"map", "COM3", "/dev/ttyUSB0"}, setup, (bin / "vantorel-cli").string());
+        if (result.status != 0) _exit(1);
+        if (ReadFile(rootHome + "/.config/vantorel/Selvarin.ini") !=
+            "[Ports]\nCOM3=/dev/ttyUSB0\n") {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) {
+        GTEST_SKIP() << "no mount namespace to cover root's home with";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: map failed, 2: root's own file not written";
+    EXPECT_TRUE(std::filesystem::is_empty(userHome)) << "made in the user's home";
+    EXPECT_FALSE(std::filesystem::exists(bin / "Selvarin.ini"));
 }
 
 // What the gyro holds outside a range is saved as a write would send it, so
