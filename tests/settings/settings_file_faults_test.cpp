@@ -755,6 +755,111 @@ TEST_F(SettingsFileFaults, OwnerAndModeOfTheOldFileAreKept) {
     EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 180);
 }
 
+// ---------------------------------------------------------------- written in place
+
+// A file the user may write, in a folder where the user may make no file (an
+// administrator's prepared file, a file with its own permission): no new file
+// can be made beside it, so it is written in place, as the profile functions
+// do, with its old content in a copy in the user's own folder until the write
+// has completed. A write that fails part-way puts the old content back; with
+// no copy to be made, nothing is written at all.
+struct InPlaceCase {
+    const char* name;
+    bool fileSizeLimited;     // the write fails part-way, as on a full disk
+    bool copyFolderWritable;  // the user's own folder takes the copy
+    bool saved;
+};
+
+std::ostream& operator<<(std::ostream& out, const InPlaceCase& c) {
+    return out << c.name;
+}
+
+class InPlaceWrites : public SettingsFileFaults, public testing::WithParamInterface<InPlaceCase> {
+  protected:
+    void TearDown() override {
+        chmod(dir_.c_str(), 0700);
+        if (!config_.empty()) {
+            chmod(config_.c_str(), 0700);
+            std::error_code error;
+            std::filesystem::remove_all(config_, error);
+        }
+        SettingsFileFaults::TearDown();
+    }
+    std::string config_;
+};
+
+TEST_P(InPlaceWrites, KeepTheFileAndLeaveNoCopy) {
+    constexpr uid_t kUser = 4321;  // root plays an ordinary user
+    const InPlaceCase& c = GetParam();
+    const bool root = getuid() == 0;
+    const std::string original = "[Vantorel Ver1.2]\nLIMIT=5\n; by the administrator\n";
+    WriteFile(original);
+    char pattern[] = "/tmp/vantorel-in-place-config-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    config_ = pattern;
+    if (root) {
+        ASSERT_EQ(chown(path_.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chown(config_.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // root's: no file of the user's there
+    } else {
+        ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    }
+    ASSERT_EQ(chmod(config_.c_str(), c.copyFolderWritable ? 0700 : 0500), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path_.c_str(), &before), 0);
+    const int outcome = RunInChild(
+        [&] {
+            if (root && (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0)) {
+                return 3;
+            }
+            setenv("XDG_CONFIG_HOME", config_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+            if (c.fileSizeLimited) {
+                const rlimit limit{100, 100};
+                if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    return 4;
+                }
+            }
+            IniFile ini(path_);
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& error) {
+                return std::string(error.what()) == path_ + " に書き込めません" ? 1 : 2;
+            }
+            return 0;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(outcome, c.saved ? 0 : 1)
+        << "0: saved, 1: refused, 2: wrong message, 3 or 4: no setup";
+    struct stat after {};
+    ASSERT_EQ(stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (c.saved) {
+        const IniFile saved(path_);
+        for (const auto& [key, value] : kEightKeys) {
+            EXPECT_EQ(saved.ReadInteger(kSection, key, 12345), value) << key;
+        }
+        EXPECT_EQ(ReadFile().rfind("[Vantorel Ver1.2]\nLIMIT=180\n", 0), 0u) << ReadFile();
+        EXPECT_TRUE(ReadFile().ends_with("\n; by the administrator\n")) << ReadFile();
+    } else {
+        EXPECT_EQ(ReadFile(), original);
+    }
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+    const std::string copies = config_ + "/vantorel";
+    EXPECT_TRUE(!std::filesystem::exists(copies) || std::filesystem::is_empty(copies))
+        << "a copy was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(IniFile, InPlaceWrites,
+                         testing::Values(InPlaceCase{"Written", false, true, true},
+                                         InPlaceCase{"FailingPartWay", true, true, false},
+                                         InPlaceCase{"WithoutACopy", false, false, false}),
+                         [](const testing::TestParamInfo<InPlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A file shared by a group, in a folder of that group: a member who is not the
 // file's owner saves it. The new file is the member's own (only root can give
 // it away), but it keeps the group and its mode, so that the other members can
