@@ -1,9 +1,9 @@
 #include "cli/report.h"
 
-#include <filesystem>
 #include <optional>
 
 #include "platform/port_map.h"
+#include "platform/serial_devices.h"
 
 namespace vantorel::cli {
 namespace {
@@ -12,16 +12,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::array<const char*, link::SettingFields.size()> JsonNames{
     "reverse", "digital_filter", "limit", "gain1", "gain2", "gain3"};
-
-// Both names reach the same file once links are followed. (The standard
-// library's equivalent() refuses device files.)
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    const std::filesystem::path first = std::filesystem::weakly_canonical(a, error);
-    if (error) return false;
-    const std::filesystem::path second = std::filesystem::weakly_canonical(b, error);
-    return !error && first == second;
-}
 
 std::string JsonString(const std::string& text) {
     std::string quoted = "\"";
@@ -58,7 +48,8 @@ std::vector<std::string> ComNamesOpening(const std::string& device,
                                          const std::vector<platform::PortAssignment>& assignments) {
     std::vector<std::string> names;
     for (const platform::PortAssignment& assignment : assignments) {
-        if (SameFile(assignment.device, device)) names.push_back(ComName(assignment.number));
+        if (platform::SameDevice(assignment.device, device))
+            names.push_back(ComName(assignment.number));
     }
     return names;
 }

@@ -30,8 +30,8 @@ TLinkCommX::~TLinkCommX() {
 
 constexpr std::int32_t ReceiveBufferLength = 2048;
 constexpr std::int32_t TransmitBufferLength = 2048;
-constexpr std::int32_t ReceiveTimeoutMs = 1000;
 constexpr std::int32_t TransmitTimeoutMs = 3000;
+std::int32_t gReceiveTimeoutMs = LinkReceiveTimeOutMs;
 
 void ShowPortReady(std::int32_t portNo) {
     runtime::MessageBox(PortReadyText(portNo), "情報", runtime::kMbIconAsterisk | runtime::kMbOk);
@@ -114,6 +114,10 @@ void CreateLinkPort(runtime::TComponent* owner, platform::CommDriver* driver) {
     gLinkPort = new TLinkCommX(owner, driver);  // owned, and destroyed, by `owner`
 }
 
+void SetPortStepReceiveTimeOut(std::int32_t milliseconds) {
+    gReceiveTimeoutMs = milliseconds;
+}
+
 void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate) {
     comm::TCommX& port = *gLinkPort;
     port.SetBitRate(bitRate);
@@ -124,7 +128,7 @@ void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate) {
     port.SetParityBit(comm::TCommParityBits::cpbNone);
     port.SetPortNo(portNumber);
     port.SetStopBit(comm::TCommStopBits::csb1);
-    port.SetTimeOutReceive(ReceiveTimeoutMs);
+    port.SetTimeOutReceive(gReceiveTimeoutMs);
     port.SetTimeOutTrans(TransmitTimeoutMs);
 }
 

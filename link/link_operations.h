@@ -19,6 +19,12 @@ comm::TCommX* LinkPort();
 // platform's; tests may pass a fake.
 void CreateLinkPort(runtime::TComponent* owner, platform::CommDriver* driver = nullptr);
 void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate);
+
+// The receive time-out ConfigureLinkPort gives LinkPort: one second. Only a test
+// build of a program changes it, for a gyro that answers from another process
+// which a crowded machine can keep from answering in time.
+inline constexpr std::int32_t LinkReceiveTimeOutMs = 1000;
+void SetPortStepReceiveTimeOut(std::int32_t milliseconds);
 // Opens the port, raises and drops DTR, and tells the user the outcome in a box:
 // "COM<n> 設定完了" (情報) on success, "指定のポートは使用できません" (エラー) on failure,
 // with a second line naming the device and the reason.

@@ -17,6 +17,8 @@ bool DirectoryIsWritable(const std::string& directory);
 // administrator of the system. Root owns the system's folders (/usr/bin), and
 // on Windows Program Files belongs to TrustedInstaller or Administrators; a
 // file that root or an elevated run makes there would become every user's.
+// A Windows volume that records no owners (a FAT or exFAT stick) is its
+// user's own.
 bool FolderBelongsToUser(const std::string& directory);
 
 }  // namespace vantorel::platform

@@ -16,4 +16,9 @@ struct SerialDevice {
 // whose driver found a port behind them; none of them is opened. In name order.
 std::vector<SerialDevice> FindSerialDevices();
 
+// Whether two names reach the same device: on POSIX once links are followed;
+// on Windows "COM3", "\\.\COM3" and the kernel's "\Device\Serial2" behind
+// them are one device.
+bool SameDevice(const std::string& a, const std::string& b);
+
 }  // namespace vantorel::platform

@@ -8,11 +8,13 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev
   fonts-ipafont-gothic xvfb xauth
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   clang clang-tidy clang-format cppcheck libclang-rt-14-dev
   libbenchmark-dev
   util-linux procps
   dpkg-dev file lintian desktop-file-utils appstream xdotool python3 pandoc
   g++-mingw-w64-x86-64-posix wine wine64 googletest nsis
+  emscripten
 )
 
 missing=()

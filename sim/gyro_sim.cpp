@@ -22,8 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 // A write frame whose bytes stop coming for this long is abandoned, so that a
 // tool that gave up half-way finds the gyro listening for commands again. The
-// silence is the line's, not this thread's: a gyro thread that a crowded
-// machine runs late must not take its own delay for a pause of the tool.
+// silence is the line's, measured between the reader's stamps: a gyro thread
+// that a crowded machine runs late must neither take its own delay for a pause
+// of the tool nor miss a pause because it sees the bytes on both sides at once.
 constexpr auto kWriteFrameGap = std::chrono::milliseconds(200);
 constexpr std::size_t kWriteFrameRest = link::WriteFrameLength - 1;  // after 0xD5
 constexpr std::uint8_t kExtraByte = 0xA5;
@@ -31,7 +32,6 @@ constexpr auto kHangUpDeliveryTime = std::chrono::milliseconds(20);
 // Long enough for a tool on a crowded machine to take in what it was sent.
 constexpr auto kHangUpDrainLimit = std::chrono::seconds(10);
 constexpr auto kHangUpPollInterval = std::chrono::milliseconds(2);
-constexpr std::size_t kReceiveChunk = 256;
 
 std::system_error SystemError(const std::string& what, int error = errno) {
     return {error, std::generic_category(), what};
@@ -274,6 +274,7 @@ void SimulatedGyro::OpenLine() {
         if (lineFd_ < 0) throw SystemError("open " + device);
         if (!MakeRaw(lineFd_, options_.bitRate)) throw SystemError("raw mode " + device);
     }
+    reader_ = std::make_unique<LineReader>(lineFd_, [this] { Wake(); });
     std::lock_guard lock(mutex_);
     devicePath_ = device;
     hungUp_ = false;
@@ -281,6 +282,7 @@ void SimulatedGyro::OpenLine() {
 }
 
 void SimulatedGyro::CloseLine() {
+    reader_.reset();  // before the descriptor it reads goes
     CloseFd(slaveProbeFd_);
     if (pty_) {
         pty_->CloseMaster();
@@ -319,9 +321,10 @@ void SimulatedGyro::Run() {
         HangUpIfDue();
         SendDueBytes();
 
-        const short lineEvents = static_cast<short>(POLLIN | (lineBlocked_ ? POLLOUT : 0));
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {lineFd_, lineEvents, 0}};
-        const nfds_t count = lineFd_ >= 0 ? 2 : 1;
+        // The reader wakes us for what comes in; the line itself is watched only
+        // while the far end's buffer is full.
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {lineFd_, POLLOUT, 0}};
+        const nfds_t count = lineFd_ >= 0 && lineBlocked_ ? 2 : 1;
         timespec wait{};
         timespec* timeout = nullptr;
         if (const auto deadline = NextDeadline()) {
@@ -331,15 +334,12 @@ void SimulatedGyro::Run() {
             wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
             timeout = &wait;
         }
-        // The poll looks at the line after this moment, however late it runs.
-        const auto lookedFrom = Clock::now();
         if (ppoll(fds, count, timeout, nullptr) < 0 && errno != EINTR) {
             return;
         }
-        AbandonAStalledWriteFrame(lookedFrom, count == 2 && (fds[1].revents & POLLIN) != 0);
         if (fds[0].revents & POLLIN) DrainWakeups();
         if (count == 2 && (fds[1].revents & POLLOUT)) lineBlocked_ = false;
-        if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) ReceiveAvailable();
+        ReceiveArrivals();
     }
 }
 
@@ -378,51 +378,38 @@ std::optional<Clock::time_point> SimulatedGyro::NextDeadline() const {
     std::optional<Clock::time_point> next;
     // A blocked line wakes us through POLLOUT instead.
     if (!output_.empty() && !lineBlocked_) next = output_.front().deadline;
-    if (collectingWrite_) {
-        const auto frameStalls = lastWriteByte_ + kWriteFrameGap + std::chrono::milliseconds(1);
-        next = next ? std::min(*next, frameStalls) : frameStalls;
-    }
     return next;
 }
 
-void SimulatedGyro::ReceiveAvailable() {
-    char buffer[kReceiveChunk];
-    const ssize_t got = read(lineFd_, buffer, sizeof buffer);
-    if (got <= 0) {
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-        // The far side of a real device went away; don't spin on it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return;
-    }
-    const link::ByteString batch(buffer, static_cast<std::size_t>(got));
-    const auto takenIn = Clock::now();
+void SimulatedGyro::ReceiveArrivals() {
+    if (!reader_) return;
+    for (const Arrival& arrival : reader_->Take()) Receive(arrival);
+}
+
+void SimulatedGyro::Receive(const Arrival& arrival) {
+    const link::ByteString& batch = arrival.bytes;
     {
         std::lock_guard lock(mutex_);
         received_ += batch;
-        receiveTimes_.insert(receiveTimes_.end(), batch.size(), takenIn);
+        receiveTimes_.insert(receiveTimes_.end(), batch.size(), arrival.at);
         changed_.notify_all();
     }
     queuedInBatch_.clear();
     for (char c : batch) {
         if (options_.byteLog) options_.byteLog(true, static_cast<std::uint8_t>(c));
-        HandleByte(static_cast<std::uint8_t>(c), takenIn);
+        HandleByte(static_cast<std::uint8_t>(c), arrival.at);
     }
     Trace("rx", batch);
     if (!queuedInBatch_.empty()) Trace("tx", queuedInBatch_);
-}
-
-// The frame's bytes stopped coming: the line was read empty at `silentSince`
-// or later, and nothing had come by then for longer than the gap.
-void SimulatedGyro::AbandonAStalledWriteFrame(Clock::time_point silentSince, bool inputWaits) {
-    if (collectingWrite_ && !inputWaits && silentSince - lastWriteByte_ > kWriteFrameGap) {
-        collectingWrite_ = false;
-    }
 }
 
 void SimulatedGyro::HandleByte(std::uint8_t byte, Clock::time_point takenIn) {
     const GyroFaults faults = Faults();
     if (faults.silent) return;
     const link::ByteString echo(1, static_cast<char>(byte));
+    if (collectingWrite_ && takenIn - lastWriteByte_ > kWriteFrameGap) {
+        collectingWrite_ = false;  // the tool gave the frame up: this byte is a command
+    }
     if (collectingWrite_) {
         Send(echo);
         writeFrame_ += echo;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "link/frames.h"
+#include "sim/line_reader.h"
 
 namespace vantorel::platform {
 class PseudoTerminal;
@@ -131,10 +132,9 @@ class SimulatedGyro {
     void Wake();
     void DrainWakeups();
     void ServeRequest();
-    void ReceiveAvailable();
+    void ReceiveArrivals();
+    void Receive(const Arrival& arrival);
     void HandleByte(std::uint8_t byte, std::chrono::steady_clock::time_point takenIn);
-    void AbandonAStalledWriteFrame(std::chrono::steady_clock::time_point silentSince,
-                                   bool inputWaits);
     void FinishWriteFrame();
     void StartExchange();
     void Send(const link::ByteString& bytes, std::chrono::nanoseconds pauseBefore = {});
@@ -170,6 +170,7 @@ class SimulatedGyro {
 
     // Owned by the gyro's thread once it runs.
     int lineFd_ = -1;
+    std::unique_ptr<LineReader> reader_;             // while the line is open
     std::unique_ptr<platform::PseudoTerminal> pty_;  // none when playing on a device
     int slaveProbeFd_ = -1;
     int wakeFd_ = -1;
@@ -180,7 +181,7 @@ class SimulatedGyro {
     link::ByteString writeFrame_;  // the 17 bytes after 0xD5 while a frame comes in
     link::ByteString heldAnswer_;  // an answer the holdReply fault keeps back
     bool collectingWrite_ = false;
-    // When the last batch holding bytes of the frame was read from the line.
+    // When the last read holding bytes of the frame returned, by the reader's stamp.
     std::chrono::steady_clock::time_point lastWriteByte_{};
     std::size_t exchangeSent_ = 0;  // bytes queued in the current exchange
     bool inExchange_ = false;

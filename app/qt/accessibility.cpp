@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScrollBar>
@@ -54,10 +55,9 @@ void AddRelation(QList<QPair<QAccessibleInterface*, QAccessible::Relation>>& rel
     }
 }
 
-// Qt's own interface of a list names it by its current entry on Linux and keeps
-// the label as a relation only; this one names it by its label (the buddy
-// relation Qt reports stays) and keeps the entry as the value. The dropped-down
-// list is its one child, as in Qt's.
+// A list named after the system's convention (ListAccessibleName), with its
+// entry as the value and the buddy label as its labelled-by relation. The
+// dropped-down list is its one child, as in Qt's own.
 class ListInterface : public QAccessibleWidget {
   public:
     explicit ListInterface(QComboBox* list) : QAccessibleWidget(list, QAccessible::ComboBox) {}
@@ -66,7 +66,11 @@ class ListInterface : public QAccessibleWidget {
         if (t == QAccessible::Value) {
             return list()->currentText();
         }
-        return QAccessibleWidget::text(t);  // the name: the buddy label's text
+        if (t == QAccessible::Name) {
+            // The widget's own name is the buddy label's text.
+            return ListAccessibleName(list()->currentText(), QAccessibleWidget::text(t));
+        }
+        return QAccessibleWidget::text(t);
     }
 
     int childCount() const override { return 1; }
@@ -173,6 +177,22 @@ class ReadoutInterface : public QAccessibleWidget {
     QLabel* readout() const { return static_cast<QLabel*>(object()); }
 };
 
+// The dropped-down rows have the entry selected while the list is closed too,
+// as they do while it is open, so that a screen reader finds it among them.
+void KeepTheEntrySelectedInTheRows(QComboBox& list) {
+    const auto selectEntry = [&list](int index) {
+        QItemSelectionModel* rows = list.view()->selectionModel();
+        if (index < 0) {
+            rows->clearSelection();
+        } else {
+            rows->select(list.model()->index(index, list.modelColumn()),
+                         QItemSelectionModel::ClearAndSelect);
+        }
+    };
+    selectEntry(list.currentIndex());
+    QObject::connect(&list, &QComboBox::currentIndexChanged, &list, selectEntry);
+}
+
 QAccessibleInterface* WindowControlInterface(const QString& /*className*/, QObject* object) {
     if (object == nullptr || !object->isWidgetType()) {
         return nullptr;
@@ -245,6 +265,7 @@ void MakeAccessible(QWidget& window) {
     }
     for (QComboBox* list : window.findChildren<QComboBox*>()) {
         GiveInterface(*list, Kind::List);
+        KeepTheEntrySelectedInTheRows(*list);
     }
     for (QScrollBar* bar : window.findChildren<QScrollBar*>()) {
         // Not the scroll bars inside the lists' dropped-down views.

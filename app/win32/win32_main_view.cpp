@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/win32/pictures.h"
 #include "runtime/win32/win32_message_box.h"
@@ -174,6 +175,15 @@ HFONT MakeFont(const wchar_t* face, int height, bool bold) {
                        DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
+template <std::size_t Count>
+void DeleteFonts(const std::array<HFONT, Count>& fonts) {
+    for (HFONT font : fonts) {
+        if (font != nullptr) {
+            DeleteObject(font);
+        }
+    }
+}
+
 void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -211,7 +221,7 @@ Win32MainView::Win32MainView(OnDestroy onDestroy) : onDestroy_(onDestroy) {
     CreateWindowExW(kWindowExStyle, kWindowClass, L"", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     dpi_ = GetDpiForWindow(window_);
-    CreateFonts();
+    fonts_ = MakeFonts();
     CreateControls();
     PlaceControls();
     FitWindowToLayout();
@@ -226,9 +236,7 @@ Win32MainView::~Win32MainView() {
     if (tooltip_ != nullptr && IsWindow(tooltip_)) {
         DestroyWindow(tooltip_);
     }
-    for (HFONT font : fonts_) {
-        DeleteObject(font);
-    }
+    DeleteFonts(fonts_);
     DeleteObject(navy_);
 }
 
@@ -236,15 +244,12 @@ int Win32MainView::Scaled(int pixels) const {
     return MulDiv(pixels, static_cast<int>(dpi_), kLayoutDpi);
 }
 
-void Win32MainView::CreateFonts() {
-    for (HFONT& font : fonts_) {
-        if (font != nullptr) {
-            DeleteObject(font);
-        }
-    }
-    fonts_[kLabelFont] = MakeFont(kUiGothic, Scaled(13), false);
-    fonts_[kListFont] = MakeFont(kPGothic, Scaled(12), true);
-    fonts_[kReadoutFont] = MakeFont(kUiGothic, Scaled(15), true);
+Win32MainView::Fonts Win32MainView::MakeFonts() const {
+    Fonts fonts{};
+    fonts[kLabelFont] = MakeFont(kUiGothic, Scaled(13), false);
+    fonts[kListFont] = MakeFont(kPGothic, Scaled(12), true);
+    fonts[kReadoutFont] = MakeFont(kUiGothic, Scaled(15), true);
+    return fonts;
 }
 
 void Win32MainView::CreateControls() {
@@ -346,8 +351,11 @@ void Win32MainView::AddTooltips() {
 
 void Win32MainView::ApplyDpi(UINT dpi, const RECT* suggested) {
     dpi_ = dpi;
-    CreateFonts();
+    // The controls hold the old fonts until PlaceControls gives them the new
+    // ones: only then may the old ones go.
+    const Fonts old = std::exchange(fonts_, MakeFonts());
     PlaceControls();
+    DeleteFonts(old);
     if (suggested != nullptr) {
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -522,19 +530,21 @@ LRESULT CALLBACK Win32MainView::ButtonProcedure(HWND button, UINT message, WPARA
     return DefSubclassProc(button, message, wParam, lParam);
 }
 
+// Each message goes to the one function of its concern; what is not handled
+// there is the system's.
 LRESULT Win32MainView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        // The user's acts
         case WM_COMMAND:
             OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case kCloseUpMessage:
-            if (acts_ != nullptr) {
-                acts_->CommPortCloseUp();
-            }
+            ReportCloseUp();
             return 0;
         case WM_HSCROLL:
             OnScroll(reinterpret_cast<HWND>(lParam), LOWORD(wParam));
             return 0;
+        // Drawing
         case WM_CTLCOLORSTATIC:
             return OnColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
         case WM_MEASUREITEM:
@@ -547,45 +557,27 @@ LRESULT Win32MainView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             PaintStrips();
             return 0;
         case WM_SETCURSOR:
-            if (busy_) {
-                SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+            if (ShowBusyCursor()) {
                 return TRUE;
             }
             break;
-        case WM_GETMINMAXINFO: {
-            // The window is as large as its strips, however its frame is dragged.
-            RECT outer{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
-            AdjustWindowRectExForDpi(&outer, kWindowStyle, FALSE, kWindowExStyle, dpi_);
-            auto& limits = *reinterpret_cast<MINMAXINFO*>(lParam);
-            const POINT size{outer.right - outer.left, outer.bottom - outer.top};
-            limits.ptMinTrackSize = size;
-            limits.ptMaxTrackSize = size;
-            limits.ptMaxSize = size;
+        // Size and DPI
+        case WM_GETMINMAXINFO:
+            KeepLayoutSize(*reinterpret_cast<MINMAXINFO*>(lParam));
             return 0;
-        }
         case WM_DPICHANGED:
             ApplyDpi(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return 0;
+        // Focus
         case WM_ACTIVATE:
-            // Keep the focus where it was when the window is activated again.
-            if (LOWORD(wParam) == WA_INACTIVE) {
-                const HWND focus = GetFocus();
-                if (focus != nullptr && GetParent(focus) == window_) {
-                    lastFocus_ = focus;
-                }
-            } else {
-                SetFocus(lastFocus_ != nullptr ? lastFocus_ : Control(kCommPort));
-            }
+            OnActivate(LOWORD(wParam) != WA_INACTIVE);
             return 0;
+        // Closing
         case WM_CLOSE:
-            if (OnClose()) {
-                DestroyWindow(window_);
-            }
+            OnCloseRequest();
             return 0;
         case WM_DESTROY:
-            if (onDestroy_ == OnDestroy::kQuit) {
-                PostQuitMessage(0);
-            }
+            OnDestroyed();
             return 0;
         default:
             break;
@@ -593,15 +585,39 @@ LRESULT Win32MainView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 
-bool Win32MainView::OnClose() {
-    return acts_ == nullptr || acts_->CloseRequested();
+// The user's acts
+
+// The port step follows what the port list shows: each closing of its
+// drop-down list is a close-up, and so is each change made while it is closed
+// (the arrow keys, a typed letter, the wheel), or the old port would stay open
+// under the new name.
+void Win32MainView::OnPortListNotice(int code) {
+    const bool dropped = SendMessageW(Control(kCommPort), CB_GETDROPPEDSTATE, 0, 0) != 0;
+    if (code == CBN_CLOSEUP || (code == CBN_SELCHANGE && !dropped)) {
+        PostCloseUp();
+    }
+}
+
+// Handled once the list has taken the new choice: the list may tell of its
+// close-up before its selection changes. A pick from the open list tells of
+// its change once the list has closed, too: one close-up stands for both.
+void Win32MainView::PostCloseUp() {
+    if (!closeUpPosted_) {
+        closeUpPosted_ = true;
+        PostMessageW(window_, kCloseUpMessage, 0, 0);
+    }
+}
+
+void Win32MainView::ReportCloseUp() {
+    closeUpPosted_ = false;
+    if (acts_ != nullptr) {
+        acts_->CommPortCloseUp();
+    }
 }
 
 void Win32MainView::OnCommand(int id, int code) {
-    if (id == kCommPort && code == CBN_CLOSEUP) {
-        // Handled once the list has taken the new choice: the list may tell
-        // of its close-up before its selection changes.
-        PostMessageW(window_, kCloseUpMessage, 0, 0);
+    if (id == kCommPort) {
+        OnPortListNotice(code);
         return;
     }
     if (IsButton(id) && code == BN_CLICKED) {
@@ -640,7 +656,58 @@ void Win32MainView::Click(ControlId button) {
     }
 }
 
+// Size and DPI
+
+// The window is as large as its strips, however its frame is dragged.
+void Win32MainView::KeepLayoutSize(MINMAXINFO& limits) const {
+    RECT outer{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+    AdjustWindowRectExForDpi(&outer, kWindowStyle, FALSE, kWindowExStyle, dpi_);
+    const POINT size{outer.right - outer.left, outer.bottom - outer.top};
+    limits.ptMinTrackSize = size;
+    limits.ptMaxTrackSize = size;
+    limits.ptMaxSize = size;
+}
+
+// Focus
+
+// Keeps the focus where it was when the window is activated again.
+void Win32MainView::OnActivate(bool active) {
+    if (!active) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && GetParent(focus) == window_) {
+            lastFocus_ = focus;
+        }
+        return;
+    }
+    SetFocus(lastFocus_ != nullptr ? lastFocus_ : Control(kCommPort));
+}
+
+// Closing
+
+// Every close request (the close box, Alt+F4, the presenter's EXIT_BTN) asks
+// the presenter, which may refuse it.
+void Win32MainView::OnCloseRequest() {
+    if (acts_ == nullptr || acts_->CloseRequested()) {
+        DestroyWindow(window_);
+    }
+}
+
+void Win32MainView::OnDestroyed() const {
+    if (onDestroy_ == OnDestroy::kQuit) {
+        PostQuitMessage(0);
+    }
+}
+
 // Drawing
+
+// While the presenter waits on the gyro, the pointer over the window says so.
+bool Win32MainView::ShowBusyCursor() const {
+    if (!busy_) {
+        return false;
+    }
+    SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));  // IDC_WAIT
+    return true;
+}
 
 LRESULT Win32MainView::OnColour(HDC dc, HWND control) {
     const int id = GetDlgCtrlID(control);

@@ -33,23 +33,23 @@ class MainViewActs {
 // sends them for Enter and Esc.
 enum ControlId : int {
     kLabel35 = 1000,  // "COMM"
-    kCommPort,
-    kLabel2,  // "REVERSE"
+    kCommPort,        // the serial-port list
+    kLabel2,          // "REVERSE"
     kReverseMenu,
     kLabel33,  // "DIGITAL FILTER"
     kFilterMenu,
     kLabel34,  // "LIMIT"
     kLimitBar,
-    kSt0,
+    kSt0,      // LIMIT's readout
     kLabel37,  // "GAIN1"
     kGain1Bar,
-    kSt2,
+    kSt2,      // GAIN1's readout
     kLabel38,  // "GAIN2"
     kGain2Bar,
-    kSt3,
+    kSt3,  // GAIN2's readout
     kGain3Label,
     kGain3Bar,
-    kSt7,
+    kSt7,  // GAIN3's readout
     kProgramBtn,
     kReadBtn,
     kResetBtn,
@@ -86,31 +86,51 @@ class Win32MainView final : public IMainView {
     void RequestClose() override;
 
   private:
+    using Fonts = std::array<HFONT, 3>;  // labels, lists, readouts
+
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
                                             UINT_PTR id, DWORD_PTR view);
+    // Dispatches each message to the function of its concern below.
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
 
+    // Building and placing
     int Scaled(int pixels) const;
-    void CreateFonts();
+    Fonts MakeFonts() const;
     void CreateControls();
     void PlaceControls();
     void FitWindowToLayout();
     void CentreOnScreen();
     void AddTooltips();
-    void ApplyDpi(UINT dpi, const RECT* suggested);
 
+    // The user's acts
     void OnCommand(int id, int code);
+    void OnPortListNotice(int code);
+    void PostCloseUp();
+    void ReportCloseUp();
+    void Click(ControlId button);
     void OnScroll(HWND bar, int code);
     void SetBarPosition(ControlId bar, int position);
+
+    // Drawing
+    bool ShowBusyCursor() const;
     LRESULT OnColour(HDC dc, HWND control);
     void OnMeasure(MEASUREITEMSTRUCT& item) const;
     void OnDraw(const DRAWITEMSTRUCT& item);
     void DrawListItem(const DRAWITEMSTRUCT& item);
     void DrawButton(const DRAWITEMSTRUCT& item);
     void PaintStrips();
-    bool OnClose();
-    void Click(ControlId button);
+
+    // Size and DPI
+    void KeepLayoutSize(MINMAXINFO& limits) const;
+    void ApplyDpi(UINT dpi, const RECT* suggested);
+
+    // Focus
+    void OnActivate(bool active);
+
+    // Closing
+    void OnCloseRequest();
+    void OnDestroyed() const;
 
     const OnDestroy onDestroy_;
     HWND window_ = nullptr;
@@ -120,8 +140,9 @@ class Win32MainView final : public IMainView {
     MainViewActs* acts_ = nullptr;
     UINT dpi_ = 96;
     bool busy_ = false;
+    bool closeUpPosted_ = false;  // a close-up waits in the queue
     HBRUSH navy_ = nullptr;
-    std::array<HFONT, 3> fonts_{};  // labels, lists, readouts
+    Fonts fonts_{};
 };
 
 }  // namespace vantorel::app

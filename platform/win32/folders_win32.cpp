@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/folders.h"
 #include "platform/whole_file.h"
+#include "platform/win32/folder_owner.h"
 #include "platform/win32/utf16.h"
 
 namespace vantorel::platform {
@@ -64,6 +66,37 @@ std::vector<std::uint8_t> TokenUser() {
     return user;
 }
 
+// Whether the volume that holds the folder records owners and access lists;
+// when the system does not say, it is taken to, and the owner decides.
+bool VolumeKeepsSecurity(const std::wstring& folder) {
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    if (!GetVolumePathNameW(folder.c_str(), root, static_cast<DWORD>(std::size(root))) ||
+        !GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) {
+        return true;
+    }
+    return (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+RecordedOwner OwnerOf(const std::wstring& folder) {
+    const std::vector<std::uint8_t> user = TokenUser();
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (user.empty() ||
+        GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return RecordedOwner::kUnreadable;
+    }
+    const auto* account = reinterpret_cast<const TOKEN_USER*>(user.data());
+    RecordedOwner recorded = RecordedOwner::kNone;
+    if (owner != nullptr) {
+        recorded = EqualSid(owner, account->User.Sid) ? RecordedOwner::kTheUser
+                                                      : RecordedOwner::kSomeoneElse;
+    }
+    LocalFree(descriptor);
+    return recorded;
+}
+
 }  // namespace
 
 std::string ExecutableDirectory() {
@@ -106,23 +139,18 @@ bool DirectoryIsWritable(const std::string& directory) {
     return true;
 }
 
-// An administrator's elevated run makes its folders owned by the
-// Administrators group, and Program Files belongs to TrustedInstaller: only a
-// folder whose owner is the account itself counts.
+bool CountsAsUsersOwn(bool volumeKeepsSecurity, RecordedOwner owner) {
+    // An administrator's elevated run makes its folders owned by the
+    // Administrators group, and Program Files belongs to TrustedInstaller: on
+    // a volume that keeps owners, only a folder owned by the account counts.
+    return owner == RecordedOwner::kTheUser || owner == RecordedOwner::kNone ||
+           !volumeKeepsSecurity;
+}
+
 bool FolderBelongsToUser(const std::string& directory) {
     const std::optional<std::wstring> folder = Utf16FromUtf8(directory);
-    const std::vector<std::uint8_t> user = TokenUser();
-    if (!folder || user.empty()) return false;
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoW(folder->c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-        return false;
-    }
-    const auto* account = reinterpret_cast<const TOKEN_USER*>(user.data());
-    const bool own = owner != nullptr && EqualSid(owner, account->User.Sid);
-    LocalFree(descriptor);
-    return own;
+    if (!folder) return false;
+    return CountsAsUsersOwn(VolumeKeepsSecurity(*folder), OwnerOf(*folder));
 }
 
 }  // namespace vantorel::platform

@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/serial_adapters.h"
@@ -43,13 +44,28 @@ std::vector<std::wstring> DosDeviceNames() {
 }
 
 // What a DOS name stands for, "\Device\Serial0"; the name itself when the
-// system does not say.
-std::string TargetOf(const std::wstring& name) {
+// system does not say (a kernel name, a path).
+std::wstring TargetOf(const std::wstring& name) {
     wchar_t target[1024];
-    if (::QueryDosDeviceW(name.c_str(), target, static_cast<DWORD>(std::size(target))) == 0) {
-        return Utf8FromUtf16(name).value_or(std::string());
+    if (name.find_first_of(L"\\/") != std::wstring::npos ||
+        ::QueryDosDeviceW(name.c_str(), target, static_cast<DWORD>(std::size(target))) == 0) {
+        return name;
     }
-    return Utf8FromUtf16(target).value_or(std::string());
+    return target;
+}
+
+// The kernel's name of the device a name opens: "COM3" and "\\.\COM3" both
+// stand for "\Device\Serial2"; nothing for a name that is not UTF-8.
+std::optional<std::wstring> KernelNameOf(const std::string& name) {
+    std::optional<std::wstring> wide = Utf16FromUtf8(name);
+    if (!wide || wide->empty()) return std::nullopt;
+    for (const std::wstring_view prefix : {L"\\\\.\\", L"\\\\?\\"}) {
+        if (wide->compare(0, prefix.size(), prefix) == 0) {
+            wide->erase(0, prefix.size());
+            break;
+        }
+    }
+    return TargetOf(*wide);
 }
 
 }  // namespace
@@ -63,10 +79,19 @@ std::vector<SerialDevice> FindSerialDevices() {
     std::sort(ports.begin(), ports.end());
     std::vector<SerialDevice> devices;
     for (const auto& [number, name] : ports) {
-        devices.push_back(
-            SerialDevice{Utf8FromUtf16(name).value_or(std::string()), TargetOf(name)});
+        devices.push_back(SerialDevice{Utf8FromUtf16(name).value_or(std::string()),
+                                       Utf8FromUtf16(TargetOf(name)).value_or(std::string())});
     }
     return devices;
+}
+
+// Device names are not case-sensitive ("com3" opens COM3).
+bool SameDevice(const std::string& a, const std::string& b) {
+    const std::optional<std::wstring> first = KernelNameOf(a);
+    const std::optional<std::wstring> second = KernelNameOf(b);
+    return first && second &&
+           ::CompareStringOrdinal(first->c_str(), static_cast<int>(first->size()), second->c_str(),
+                                  static_cast<int>(second->size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace vantorel::platform

@@ -65,6 +65,18 @@ class ActivationHook {
 
 }  // namespace
 
+// A box shown before its window is (the port step's at start): owned by the
+// hidden window it would get no taskbar button, and opened behind other
+// windows it would leave the program seeming not to start. It stands alone,
+// comes to the front, and stays above the other windows where the system
+// refuses it the foreground.
+BoxStanding StandingOfABox(HWND window) {
+    if (window != nullptr && IsWindowVisible(window)) {
+        return {window, 0};
+    }
+    return {nullptr, MB_SETFOREGROUND | MB_TOPMOST};
+}
+
 std::wstring JapaneseButtonText(int buttonId) {
     switch (buttonId) {
         case IDOK:
@@ -112,8 +124,9 @@ int Win32MessageBoxService::Show(const std::string& text, const std::string& cap
     // system's "Error" in the title bar.
     const std::wstring body = WindowText(text);
     const std::wstring title = WindowText(caption);
+    const BoxStanding standing = StandingOfABox(owner_);
     const ActivationHook hook;
-    return MessageBoxW(owner_, body.c_str(), title.c_str(), flags);
+    return MessageBoxW(standing.owner, body.c_str(), title.c_str(), flags | standing.flags);
 }
 
 }  // namespace vantorel::runtime

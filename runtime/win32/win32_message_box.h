@@ -1,6 +1,6 @@
-// Message boxes drawn by Windows itself (MessageBoxW), owned by the main window,
-// with the buttons labelled as a Japanese Windows labels them whatever the
-// language of the Windows they run on.
+// Message boxes drawn by Windows itself (MessageBoxW), owned by the main window
+// once it is shown, with the buttons labelled as a Japanese Windows labels them
+// whatever the language of the Windows they run on.
 #pragma once
 
 #include <functional>
@@ -21,15 +21,27 @@ std::wstring JapaneseButtonText(int buttonId);
 using MessageBoxActivated = std::function<void(HWND box)>;
 void SetMessageBoxActivated(MessageBoxActivated observer);
 
+// Whom a box belongs to, and the flags that place it: the window once it is
+// shown; before that (or without a window) no one, in front of and above the
+// other windows.
+struct BoxStanding {
+    HWND owner;
+    UINT flags;
+};
+BoxStanding StandingOfABox(HWND window);
+
 class Win32MessageBoxService : public MessageBoxService {
   public:
-    // `owner` is disabled while a box is open; nullptr: no owner (nothing to disable).
+    // `owner` is disabled while a box is open; nullptr: no owner (nothing to
+    // disable). While the owner is hidden a box has none either, and stays
+    // above the other windows.
     explicit Win32MessageBoxService(HWND owner = nullptr) : owner_(owner) {}
     void SetOwner(HWND owner) { owner_ = owner; }
     HWND Owner() const { return owner_; }
 
     // Texts in UTF-8 (an invalid sequence shows as U+FFFD); the flags go to
-    // MessageBoxW unchanged. Returns its result: the button id, 0 on failure.
+    // MessageBoxW with those of StandingOfABox(owner) added. Returns its
+    // result: the button id, 0 on failure.
     int Show(const std::string& text, const std::string& caption, std::uint32_t flags) override;
 
   private:

@@ -1,5 +1,6 @@
 #include "runtime/win32/win32_message_pump.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/comm_driver.h"
@@ -112,17 +113,31 @@ void Win32MessagePump::Wake(NotifyWindow& /*window*/) {
     PostMessageW(wakeWindow_, kWakeMessage, 0, 0);
 }
 
+// The wait sleeps in MsgWaitForMultipleObjectsEx on two things at once:
+// - the kernel event eventSet_, which the watched platform::Event sets (through
+//   KernelEventSetter) when a worker sets it;
+// - the thread's input queue: the window's own messages (input, paint, timers,
+//   messages sent from other threads) and the wake-up that Wake() posts when a
+//   worker queues a notification.
+// It ends with kSignalled as soon as the event is set (looked at before every
+// sleep and after every handling of messages), with kMessage when a
+// notification waits or when it handled at least one message or met WM_QUIT
+// (the caller then looks again at what it waits for), and with kTimedOut at
+// the deadline. Input that brings nothing to handle (a message sent from
+// another thread, which PeekMessage dispatches itself) only sleeps again.
+//
+// Nothing is lost between a look and the sleep: a set that comes after the
+// look leaves the kernel event set, and a message posted meanwhile is input
+// not yet looked at (MWMO_INPUTAVAILABLE); either ends the sleep at once.
 WaitResult Win32MessagePump::WaitForEventOrMessage(platform::Event& event,
                                                    std::uint32_t timeoutMs) {
     if (std::this_thread::get_id() != owner_ || eventSet_ == nullptr) {
+        // Another thread has no messages of ours to handle: the plain wait.
         return MessagePump::WaitForEventOrMessage(event, timeoutMs);
     }
     const auto deadline = DeadlineAfter(timeoutMs);
     KernelEventSetter setter(eventSet_);
     const platform::ScopedEventWatch watch(event, setter);
-    // A set that comes between a look and the sleep leaves the kernel event
-    // set, and a message posted meanwhile is input not yet looked at
-    // (MWMO_INPUTAVAILABLE): either ends the sleep at once.
     for (;;) {
         if (event.IsSet()) {
             return WaitResult::kSignalled;
@@ -137,20 +152,31 @@ WaitResult Win32MessagePump::WaitForEventOrMessage(platform::Event& event,
         const DWORD woken =
             MsgWaitForMultipleObjectsEx(1, &eventSet_, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken == WAIT_OBJECT_0 + 1) {
-            int handled = 0;
-            const bool quitting = !HandleWaitingMessages(handled);
-            if (event.IsSet()) {
-                return WaitResult::kSignalled;
-            }
-            if (handled > 0 || quitting) {
-                return WaitResult::kMessage;
+            if (const std::optional<WaitResult> ended = HandleInputDuringWait(event)) {
+                return *ended;
             }
         } else if (woken == WAIT_FAILED) {
             return MessagePump::WaitForEventOrMessage(event, MillisecondsUntil(deadline));
         }
+        // WAIT_OBJECT_0 (the event) and WAIT_TIMEOUT are judged at the top.
     }
 }
 
+// Handles the input that woke a wait; the wait's result when it ends the wait.
+std::optional<WaitResult> Win32MessagePump::HandleInputDuringWait(platform::Event& event) {
+    int handled = 0;
+    const bool quitting = !HandleWaitingMessages(handled);
+    if (event.IsSet()) {
+        return WaitResult::kSignalled;
+    }
+    if (handled > 0 || quitting) {
+        return WaitResult::kMessage;
+    }
+    return std::nullopt;
+}
+
+// Ends on WM_QUIT: the program's window posts it when it is destroyed (and a
+// wait that met it posted it again for this loop).
 int Win32MessagePump::Run() {
     MSG message;
     for (;;) {

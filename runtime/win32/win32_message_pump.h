@@ -7,6 +7,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "platform/win32/windows_api.h"
@@ -39,6 +40,7 @@ class Win32MessagePump : public MessagePump {
   private:
     // Handles what waits in the queue; false when WM_QUIT came (it is posted again).
     bool HandleWaitingMessages(int& handled);
+    std::optional<WaitResult> HandleInputDuringWait(platform::Event& event);
     void Handle(MSG& message);
 
     const std::thread::id owner_;

@@ -32,15 +32,27 @@
 #ifndef VANTOREL_CLI_PATH
 #error "VANTOREL_CLI_PATH must name the vantorel-cli binary"
 #endif
+#ifndef VANTOREL_TEST_CLI_PATH
+#error "VANTOREL_TEST_CLI_PATH must name the vantorel-cli-for-tests binary"
+#endif
 
 namespace vantorel::cli::testing {
 
 using Clock = std::chrono::steady_clock;
 
+// The command line as the product builds it.
 inline const std::string kCliPath = VANTOREL_CLI_PATH;
+// The same command line built for the tests: the receive time-out of its port
+// steps comes from kReceiveTimeOutVariable when that holds a number. Unless a
+// test sets the variable, it runs with a time-out no exchange reaches, so that
+// a simulated gyro in this process that a crowded machine starves still
+// answers in time.
+inline const std::string kTestCliPath = VANTOREL_TEST_CLI_PATH;
+inline constexpr const char* kReceiveTimeOutVariable = "VANTOREL_TEST_RECEIVE_TIMEOUT_MS";
 
 // How long the far end waits for what the program must send.
 using test_support::kPatience;
+using test_support::kUnreachedTimeOutMs;
 
 struct CliResult {
     int status = -1;  // exit status; 128 + N when signal N ended it
@@ -66,12 +78,12 @@ struct ChildSetup {
 class CliProcess {
   public:
     CliProcess(const std::vector<std::string>& args, const ChildSetup& setup,
-               const std::string& program = kCliPath) {
+               const std::string& program = kTestCliPath) {
         Start(args, setup, program);
     }
     // Standard input is a pipe unless a descriptor (such as a terminal's) is given.
     explicit CliProcess(const std::vector<std::string>& args, int stdinFd = -1,
-                        const std::string& program = kCliPath,
+                        const std::string& program = kTestCliPath,
                         const std::map<std::string, std::string>& environment = {}) {
         ChildSetup setup;
         setup.stdinFd = stdinFd;
@@ -131,7 +143,11 @@ class CliProcess {
         argv.reserve(argvText.size() + 1);
         for (std::string& arg : argvText) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        std::vector<std::string> environmentText = EnvironmentWith(setup.environment);
+        std::map<std::string, std::string> environment = setup.environment;
+        if (program == kTestCliPath) {
+            environment.emplace(kReceiveTimeOutVariable, std::to_string(kUnreachedTimeOutMs));
+        }
+        std::vector<std::string> environmentText = EnvironmentWith(environment);
         std::vector<char*> envp;
         envp.reserve(environmentText.size() + 1);
         for (std::string& entry : environmentText) envp.push_back(entry.data());
@@ -209,8 +225,9 @@ class CliProcess {
 };
 
 inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = {},
-                        const std::map<std::string, std::string>& environment = {}) {
-    CliProcess process(args, -1, kCliPath, environment);
+                        const std::map<std::string, std::string>& environment = {},
+                        const std::string& program = kCliPath) {
+    CliProcess process(args, -1, program, environment);
     return process.Finish(input);
 }
 
@@ -280,6 +297,7 @@ class CliTest : public ::testing::Test {
         options.faults = faults;
         auto gyro = std::make_unique<sim::SimulatedGyro>(options);
         sim::SimulatedGyro& started = *gyro;
+        linksOwnTimeOut_ = linksOwnTimeOut_ || TheReceiveTimeOutEndsItsExchanges(faults);
         gyros_[port] = std::move(gyro);
         MapPorts();
         return started;
@@ -290,23 +308,40 @@ class CliTest : public ::testing::Test {
         MapPorts();
     }
 
-    // vantorel-cli --settings <ours> ARGS..., looking for USB serial adapters
-    // in devices_ only, so that no adapter of the machine's own moves a COM
-    // entry.
+    // vantorel-cli --settings <ours> ARGS..., as the test build: with the
+    // link's own receive time-out where a gyro's faults make that time-out end
+    // an exchange, and one no exchange reaches otherwise.
     CliResult Cli(std::vector<std::string> args, const std::string& input = {}) const {
         args.insert(args.begin(), {"--settings", SettingsPath()});
-        return RunCli(args, input, {{"VANTOREL_DEVICE_ROOT", devices_.Root()}});
+        return RunCli(args, input, Environment(), kTestCliPath);
     }
     CliResult Cli(std::vector<std::string> args, ChildSetup setup) const {
         args.insert(args.begin(), {"--settings", SettingsPath()});
-        setup.environment.emplace("VANTOREL_DEVICE_ROOT", devices_.Root());
-        return RunCli(args, setup);
+        setup.environment.merge(Environment());
+        return RunCli(args, setup, kTestCliPath);
     }
 
     std::filesystem::path directory_;
     platform::testing::FakeDeviceTree devices_;
 
   private:
+    // A silent gyro, a short or held answer and a hang-up leave the tool
+    // waiting for bytes that never come.
+    static bool TheReceiveTimeOutEndsItsExchanges(const sim::GyroFaults& faults) {
+        return faults.silent || faults.shortReply || faults.holdReply || faults.hangUpAfter;
+    }
+
+    // Looking for USB serial adapters in devices_ only, so that no adapter of
+    // the machine's own moves a COM entry; an empty time-out variable leaves
+    // the link's own.
+    std::map<std::string, std::string> Environment() const {
+        std::map<std::string, std::string> environment{{"VANTOREL_DEVICE_ROOT", devices_.Root()}};
+        if (linksOwnTimeOut_) {
+            environment.emplace(kReceiveTimeOutVariable, "");
+        }
+        return environment;
+    }
+
     void MapPorts() const {
         std::string text = "[Ports]\n";
         for (const auto& [port, gyro] : gyros_) {
@@ -320,6 +355,7 @@ class CliTest : public ::testing::Test {
 
     std::map<int, std::unique_ptr<sim::SimulatedGyro>> gyros_;
     std::map<int, std::string> extraMappings_;
+    bool linksOwnTimeOut_ = false;
 };
 
 }  // namespace vantorel::cli::testing

@@ -188,6 +188,19 @@ TEST_F(CliTest, ASilentGyroFailsAfterTheReceiveTimeOut) {
     EXPECT_EQ(gyro.Received(), kReadRequest);
 }
 
+// The tests' own build of the command line waits for a gyro as long as they
+// ask: an answer later than the link's second still comes in.
+TEST_F(CliTest, TheTestBuildWaitsBeyondTheLinksSecondForALateAnswer) {
+    sim::GyroFaults late;
+    late.lateReply = std::chrono::milliseconds(1500);
+    sim::SimulatedGyro& gyro = StartGyro(kGyroPort, ShowcaseArea(), late);
+    const CliResult result = Cli({"--port", kCom3, "read"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("REVERSE=ON\n", 0), 0U) << result.out;
+    EXPECT_GE(result.seconds, 1.5);
+    EXPECT_EQ(gyro.Received(), kReadRequest);
+}
+
 TEST_F(CliTest, AMissingPortEndsWithStatusThreeAndItsReason) {
     const std::string missing = Path("no-such-device");
     MapPort(7, missing);
@@ -217,9 +230,10 @@ TEST_F(CliTest, WithoutPortTheSettingsFilesCommPortIsUsed) {
 TEST_F(CliTest, WithoutSettingsTheWindowsSettingsFileIsUsed) {
     sim::SimulatedGyro& gyro = StartGyro(kGyroPort, ShowcaseArea());
     const std::filesystem::path copy = directory_ / "vantorel-cli";
-    std::filesystem::copy_file(kCliPath, copy);
+    std::filesystem::copy_file(kTestCliPath, copy);
     WriteFile(SettingsPath(), ReadFile(SettingsPath()) + "[Vantorel Ver1.2]\nCommPort=3\n");
-    CliProcess process({"read"}, -1, copy.string());
+    CliProcess process({"read"}, -1, copy.string(),
+                       {{kReceiveTimeOutVariable, std::to_string(kUnreachedTimeOutMs)}});
     const CliResult result = process.Finish();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out.rfind("REVERSE=ON\n", 0), 0U) << result.out;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -425,6 +426,66 @@ TEST(SimulatedGyro, AbandonedWriteFrameLeavesTheGyroListeningForCommands) {
     EXPECT_EQ(link::HexOf(tool.Receive(6, 10s)), link::HexOf(half));
     std::this_thread::sleep_for(300ms);
     tool.Send(Bytes({0xC5}));
+    EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));
+}
+
+// Holds the gyro's own thread, as a crowded machine can, once it has written
+// a given number of bytes to the line, until released.
+class GyroThreadHold {
+  public:
+    explicit GyroThreadHold(std::size_t afterSent) : afterSent_(afterSent) {}
+
+    std::function<void(bool, std::uint8_t)> ByteLog() {
+        return [this](bool received, std::uint8_t) {
+            if (received) return;
+            std::unique_lock lock(mutex_);
+            if (++sent_ != afterSent_) return;
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        };
+    }
+    bool WaitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return held_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    const std::size_t afterSent_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t sent_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// Lets the gyro's thread go however the test ends, so that the gyro can stop.
+struct ReleasedAtEnd {
+    GyroThreadHold& hold;
+    ~ReleasedAtEnd() { hold.Release(); }
+};
+
+// The tool's pause is on the line even when the gyro's thread only gets to the
+// frame's first bytes and the next command together, long after both came.
+TEST(SimulatedGyro, AWriteFramePausedOnTheLineIsAbandonedHoweverLateTheGyroLooks) {
+    GyroThreadHold hold(6);  // after echoing the half frame
+    SimulatedGyroOptions options = Unpaced();
+    options.byteLog = hold.ByteLog();
+    SimulatedGyro gyro(options);
+    const ReleasedAtEnd released{hold};
+    ToolEnd tool(gyro.PathToOpen());
+    const ByteString half = FactoryFrame().substr(0, 6);
+    tool.Send(half);
+    EXPECT_EQ(link::HexOf(tool.Receive(6, 10s)), link::HexOf(half));
+    ASSERT_TRUE(hold.WaitUntilHeld());
+    std::this_thread::sleep_for(300ms);  // the tool's pause on the line, beyond the gap
+    tool.Send(Bytes({0xC5}));
+    hold.Release();
     EXPECT_EQ(link::HexOf(tool.Receive(18, 10s)), link::HexOf(kFactoryReply));
 }
 

@@ -40,10 +40,12 @@ struct Named {
     const char* labelledBy;  // empty: none
 };
 
+// As on Linux, where these tests run: a list is named by its entry and tied to
+// its label by the labelled-by relation.
 const Named kNamedControls[] = {
-    {"CommPort", QAccessible::ComboBox, "COMM", "OFF", "Label35"},
-    {"REVERSE_MENU", QAccessible::ComboBox, "REVERSE", "OFF", "Label2"},
-    {"FILTER_MENU", QAccessible::ComboBox, "DIGITAL FILTER", "OFF", "Label33"},
+    {"CommPort", QAccessible::ComboBox, "OFF", "OFF", "Label35"},
+    {"REVERSE_MENU", QAccessible::ComboBox, "OFF", "OFF", "Label2"},
+    {"FILTER_MENU", QAccessible::ComboBox, "OFF", "OFF", "Label33"},
     {"LIMIT_BAR", QAccessible::ScrollBar, "LIMIT", "100", "Label34"},
     {"GAIN1_BAR", QAccessible::ScrollBar, "GAIN1", "3", "Label37"},
     {"GAIN2_BAR", QAccessible::ScrollBar, "GAIN2", "3", "Label38"},
@@ -168,16 +170,30 @@ TEST_F(WindowTest, AValueSetThroughTheScreenReaderMovesTheBarAndItsReadout) {
     EXPECT_EQ(Readouts(), (std::vector<QString>{"100", "3", "10", "3"}));
 }
 
-// The name says what a list chooses; its entry is the value and follows it.
-TEST_F(WindowTest, AListKeepsItsNameWhenItsEntryChanges) {
+// The rows of the dropped-down list that have the entry selected, closed or not.
+QList<int> SelectedRows(QAccessibleInterface& list) {
+    QAccessibleInterface* rows = list.child(0);
+    EXPECT_NE(rows, nullptr);
+    EXPECT_NE(rows->tableInterface(), nullptr);
+    return rows->tableInterface()->selectedRows();
+}
+
+// The name follows the entry, and so does the selected row; the label stays
+// what the list is labelled by.
+TEST_F(WindowTest, AListsNameAndSelectedRowFollowItsEntryAndItsLabelStays) {
     Start();
     QAccessibleInterface* list = InterfaceOf(List("REVERSE_MENU"));
+    EXPECT_EQ(SelectedRows(*list), QList<int>{0});
     List("REVERSE_MENU")->setCurrentIndex(1);
-    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("REVERSE"));
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("ON"));
     EXPECT_EQ(list->text(QAccessible::Value), QStringLiteral("ON"));
+    EXPECT_EQ(Related(*list, QAccessible::Label), QStringList{"Label2"});
+    EXPECT_EQ(SelectedRows(*list), QList<int>{1});
     List("REVERSE_MENU")->setCurrentIndex(-1);
-    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("REVERSE"));
+    EXPECT_EQ(list->text(QAccessible::Name), QString());
     EXPECT_EQ(list->text(QAccessible::Value), QString());
+    EXPECT_EQ(Related(*list, QAccessible::Label), QStringList{"Label2"});
+    EXPECT_EQ(SelectedRows(*list), QList<int>{});
 }
 
 // The dropped-down list is the list's child, so a screen reader can read its
@@ -265,9 +281,10 @@ void Describe(QAccessibleInterface& iface, int depth, QStringList& lines) {
     }
 }
 
-// Every control a keyboard can reach speaks a name of its own, never only the
-// value it holds; the tree goes to the test's record (--gtest_output=xml).
-TEST_F(WindowTest, EveryControlTheKeyboardReachesHasANameThatIsNotItsValue) {
+// Every control a keyboard can reach speaks a name; a bar's is what it sets,
+// never only the value it holds, and a list, named by its entry, is labelled
+// by what it chooses. The tree goes to the test's record (--gtest_output=xml).
+TEST_F(WindowTest, EveryControlTheKeyboardReachesSaysWhatItIs) {
     Start();
     form->show();
     QAccessibleInterface* window = InterfaceOf(form.get());
@@ -285,7 +302,11 @@ TEST_F(WindowTest, EveryControlTheKeyboardReachesHasANameThatIsNotItsValue) {
         QAccessibleInterface* iface = InterfaceOf(control);
         const QString name = iface->text(QAccessible::Name);
         EXPECT_FALSE(name.isEmpty());
-        EXPECT_NE(name, iface->text(QAccessible::Value));
+        if (iface->role() == QAccessible::ComboBox) {
+            EXPECT_EQ(Related(*iface, QAccessible::Label).size(), 1);
+        } else {
+            EXPECT_NE(name, iface->text(QAccessible::Value));
+        }
         EXPECT_TRUE(lines.filter(" \"" + name + "\"").size() >= 1) << "in the tree";
     }
     EXPECT_EQ(reached, 11);  // three lists, four bars, four buttons

@@ -6,11 +6,12 @@
 # Given the manual the build rendered, it is installed as 説明書.html with a
 # Start-menu entry of its own, and goes with the rest.
 # The installed window is started and must show its first box (no settings
-# file yet: the port is OFF), on the display with_display.sh gives.
-#   with_display.sh installer_test.sh WINE_WRAPPER WINEPREFIX INSTALLER [BUILT_MANUAL]
+# file yet: the port is OFF), on the display with_display.sh gives. The
+# programs installed are the ones shipped (stripped, see portable_zip_test.sh).
+#   with_display.sh installer_test.sh WINE_WRAPPER WINEPREFIX INSTALLER SHIPPED_DIR [BUILT_MANUAL]
 set -uo pipefail
 
-wrapper=$1 prefix=$2 installer=$3 manual=${4:-}
+wrapper=$1 prefix=$2 installer=$3 shipped=$4 manual=${5:-}
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
@@ -27,6 +28,9 @@ for file in vantorel.exe vantorel-cli.exe README.md LICENSE uninstall.exe; do
   [ -f "$program_files/$file" ] || fail "not installed: $file"
 done
 cmp -s "$program_files/README.md" "$(dirname "$0")/../../../README.md" || fail "README.md differs"
+for program in vantorel.exe vantorel-cli.exe; do
+  cmp -s "$program_files/$program" "$shipped/$program" || fail "$program is not the one shipped"
+done
 [ -f "$shortcut" ] || fail "no Start-menu entry: $shortcut"
 if [ -n "$manual" ]; then
   cmp -s "$program_files/説明書.html" "$manual" || fail "説明書.html is not the manual built"

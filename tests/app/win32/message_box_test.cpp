@@ -151,5 +151,58 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
+// Shows a box through `boxes`, answers it with Enter, and says whom it belonged to.
+std::optional<HWND> OwnerOfABox(Win32MessageBoxService& boxes) {
+    std::optional<HWND> owner;
+    SetMessageBoxActivated([&](HWND box) {
+        if (!owner) {
+            owner = GetWindow(box, GW_OWNER);
+            PostMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+            PostMessageW(box, WM_CHAR, L'\r', 1);
+            PostMessageW(box, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC0000001u));
+        }
+    });
+    const int answer = boxes.Show("シリアルポートをＯＦＦにしました", "情報", kMbIconAsterisk);
+    SetMessageBoxActivated({});
+    EXPECT_EQ(answer, kIdOk);
+    return owner;
+}
+
+// The port step's box at start comes before the window is first shown. Owned
+// by the hidden window it would have no taskbar button, and opened behind
+// other windows it would leave the program seeming not to start: it stands
+// alone. Once the window is shown, its boxes are its own again. (That a box
+// without an owner has a taskbar button only Windows' taskbar shows.)
+TEST(Win32MessageBoxStanding, ABoxBeforeTheWindowIsShownHasNoOwner) {
+    app::test::InitControls();
+    const HWND window = CreateWindowExW(0, WC_STATICW, L"window", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                        100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    Win32MessageBoxService boxes(window);
+    EXPECT_EQ(OwnerOfABox(boxes), std::optional<HWND>(nullptr));
+    ShowWindow(window, SW_SHOW);
+    EXPECT_EQ(OwnerOfABox(boxes), std::optional<HWND>(window));
+    DestroyWindow(window);
+}
+
+// Such a box also comes to the front and stays above the other windows where
+// the system refuses it the foreground. Wine honours neither flag (it makes
+// no box topmost for MB_TOPMOST), so the flags are read from the rule itself.
+TEST(Win32MessageBoxStanding, ABoxWithoutAShownWindowComesToTheFrontAndStaysOnTop) {
+    app::test::InitControls();
+    const HWND window = CreateWindowExW(0, WC_STATICW, L"window", WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                        100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    const UINT inFront = MB_SETFOREGROUND | MB_TOPMOST;
+    EXPECT_EQ(StandingOfABox(nullptr).owner, nullptr);
+    EXPECT_EQ(StandingOfABox(nullptr).flags, inFront);
+    EXPECT_EQ(StandingOfABox(window).owner, nullptr);
+    EXPECT_EQ(StandingOfABox(window).flags, inFront);
+    ShowWindow(window, SW_SHOW);
+    EXPECT_EQ(StandingOfABox(window).owner, window);
+    EXPECT_EQ(StandingOfABox(window).flags, 0u);
+    DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace vantorel::runtime

@@ -1,32 +1,77 @@
 #!/usr/bin/env bash
 # The portable zip: exactly the two programs, README.md and LICENSE in one
-# folder, and the window program in it the one just built. Given the manual
-# the build rendered, it is there too as 説明書.html, named in UTF-8 as
-# Windows reads the name, and whole in itself: every picture and the
-# stylesheet inside the file, none fetched from beside it.
-#   portable_zip_test.sh ZIP FOLDER BUILT_VANTOREL_EXE [BUILT_MANUAL]
+# folder, the programs in it the ones shipped: stripped of their debugging
+# data, each with a GNU debuglink to its symbols file, which the symbols zip
+# beside it holds (and nothing else). Given the manual the build rendered, it
+# is there too as 説明書.html, named in UTF-8 as Windows reads the name, and
+# whole in itself: every picture and the stylesheet inside the file, none
+# fetched from beside it.
+#   portable_zip_test.sh OBJDUMP ZIP FOLDER SHIPPED_DIR SYMBOLS_ZIP [BUILT_MANUAL]
 set -uo pipefail
 
-zip=$1 folder=$2 built=$3 manual=${4:-}
+objdump=$1 zip=$2 folder=$3 shipped=$4 symbols_zip=$5 manual=${6:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+programs=(vantorel.exe vantorel-cli.exe)
 
-if ! python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work"; then
-  echo "FAILED: $zip is not a readable zip"; exit 1
-fi
-listed=$(cd "$work" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+unpack() {
+  mkdir -p "$2"
+  python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$1" "$2"
+}
+
+# listed DIR: the files under DIR, sorted.
+listed() {
+  (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+}
+
+unpack "$zip" "$work/zip" || { echo "FAILED: $zip is not a readable zip"; exit 1; }
+unpack "$symbols_zip" "$work/symbols" || { echo "FAILED: $symbols_zip is not a readable zip"; exit 1; }
+
 expected=("$folder/LICENSE" "$folder/README.md" "$folder/vantorel-cli.exe" "$folder/vantorel.exe")
 [ -n "$manual" ] && expected+=("$folder/説明書.html")
 expected=$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)
-if [ "$listed" != "$expected" ]; then
-  echo "FAILED: the zip holds"; echo "$listed"; echo "expected"; echo "$expected"
+if [ "$(listed "$work/zip")" != "$expected" ]; then
+  echo "FAILED: the zip holds"; listed "$work/zip"; echo "expected"; echo "$expected"
   failures=$((failures + 1))
 fi
-cmp -s "$work/$folder/vantorel.exe" "$built" || { echo "FAILED: vantorel.exe is not the one built"; failures=$((failures + 1)); }
+symbols_folder=$(basename "$symbols_zip" .zip)
+expected_symbols=$(printf '%s\n' "${programs[@]/#/$symbols_folder/}" | sed 's/$/.debug/' | LC_ALL=C sort)
+if [ "$(listed "$work/symbols")" != "$expected_symbols" ]; then
+  echo "FAILED: the symbols zip holds"; listed "$work/symbols"; echo "expected"; echo "$expected_symbols"
+  failures=$((failures + 1))
+fi
+
+for program in "${programs[@]}"; do
+  unpacked="$work/zip/$folder/$program"
+  symbols="$work/symbols/$symbols_folder/$program.debug"
+  cmp -s "$unpacked" "$shipped/$program" || { echo "FAILED: $program is not the one shipped"; failures=$((failures + 1)); }
+  sections=$("$objdump" -h "$unpacked") || { echo "FAILED: objdump could not read $program"; failures=$((failures + 1)); continue; }
+  if grep -qE '[[:space:]]\.debug_' <<<"$sections"; then
+    echo "FAILED: $program carries its debugging data:"; grep -E '[[:space:]]\.debug_' <<<"$sections" | head -3
+    failures=$((failures + 1))
+  fi
+  if ! "$objdump" -h "$symbols" 2>/dev/null | grep -qE '[[:space:]]\.debug_info[[:space:]]'; then
+    echo "FAILED: $program.debug holds no debugging data"; failures=$((failures + 1))
+  fi
+  # The debuglink names the symbols file and the CRC-32 of its bytes.
+  if ! "$objdump" -s -j .gnu_debuglink "$unpacked" 2>/dev/null | python3 -c '
+import re, sys, zlib
+name, symbols = sys.argv[1], sys.argv[2]
+data = bytes.fromhex("".join(m.group(1).replace(" ", "") for m in
+                             re.finditer(r"^ [0-9a-f]+ ((?:[0-9a-f]{2,8} ?)+)", sys.stdin.read(), re.M)))
+end = data.find(b"\0")
+crc_at = (end + 4) // 4 * 4
+ok = data[:end] == name.encode() and \
+     int.from_bytes(data[crc_at:crc_at + 4], "little") == zlib.crc32(open(symbols, "rb").read())
+sys.exit(0 if ok else 1)' "$program.debug" "$symbols"; then
+    echo "FAILED: $program has no debuglink to the $program.debug in the symbols zip"
+    failures=$((failures + 1))
+  fi
+done
 
 if [ -n "$manual" ]; then
-  unpacked="$work/$folder/説明書.html"
+  unpacked="$work/zip/$folder/説明書.html"
   cmp -s "$unpacked" "$manual" || { echo "FAILED: 説明書.html is not the manual built"; failures=$((failures + 1)); }
   # Without the flag a Windows' zip folder reads the name in its own code page.
   if ! python3 - "$zip" <<'PY'
@@ -49,5 +94,5 @@ PY
   grep -qF 'シリアルポートをＯＦＦにしました' "$unpacked" || { echo "FAILED: 説明書.html is not the manual's text"; failures=$((failures + 1)); }
 fi
 
-[ "$failures" -eq 0 ] && echo "$(basename "$zip"): $(tr '\n' ' ' <<<"$listed")"
+[ "$failures" -eq 0 ] && echo "$(basename "$zip"): $(listed "$work/zip" | tr '\n' ' ')"
 exit "$failures"

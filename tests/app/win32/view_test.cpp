@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ namespace {
 // What the view forwarded, in order.
 class RecordedActs final : public MainViewActs {
   public:
-    void CommPortCloseUp() override { acts.push_back("CommPortCloseUp"); }
+    void CommPortCloseUp() override {
+        acts.push_back("CommPortCloseUp");
+        if (onCloseUp) {
+            onCloseUp();
+        }
+    }
     void READ_BTNClick() override { acts.push_back("READ_BTNClick"); }
     void PROGRAM_BTNClick() override { acts.push_back("PROGRAM_BTNClick"); }
     void RESET_BTNClick() override { acts.push_back("RESET_BTNClick"); }
@@ -28,6 +34,7 @@ class RecordedActs final : public MainViewActs {
     }
     std::vector<std::string> acts;
     bool allowClose = false;
+    std::function<void()> onCloseUp;  // what the presenter looks at then
 };
 
 std::vector<std::string> PortEntries() {
@@ -69,6 +76,41 @@ class Win32ViewTest : public ::testing::Test {
             PostMessageW(focus, WM_CHAR, character, 1);
         }
         PostMessageW(focus, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+    }
+
+    // A key pressed on the keyboard: it goes through the system's input queue
+    // to the focused control of the foreground window, as a person's does.
+    static void TypeKey(WORD key) {
+        std::array<INPUT, 2> strokes{};
+        strokes[0].type = INPUT_KEYBOARD;
+        strokes[0].ki.wVk = key;
+        strokes[1] = strokes[0];
+        strokes[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(static_cast<UINT>(strokes.size()), strokes.data(), sizeof(INPUT));
+    }
+
+    // The mouse wheel turned by `notches` (negative: towards the user) with
+    // the pointer over `control`.
+    static void TurnWheel(HWND control, int notches) {
+        RECT place;
+        GetWindowRect(control, &place);
+        SetCursorPos((place.left + place.right) / 2, (place.top + place.bottom) / 2);
+        INPUT turn{};
+        turn.type = INPUT_MOUSE;
+        turn.mi.dwFlags = MOUSEEVENTF_WHEEL;
+        turn.mi.mouseData = static_cast<DWORD>(notches * WHEEL_DELTA);
+        SendInput(1, &turn, sizeof(INPUT));
+    }
+
+    // Handles every message posted so far: a marker posted now has left the
+    // queue once everything posted before it has been handled.
+    void HandlePostedSoFar() {
+        constexpr UINT kMarker = WM_APP + 77;
+        ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), kMarker, 0, 0));
+        ASSERT_TRUE(PumpUntil(pump_, [] {
+            MSG marker;
+            return !PeekMessageW(&marker, nullptr, kMarker, kMarker, PM_NOREMOVE);
+        }));
     }
 
     bool Recorded(const std::string& act) {
@@ -206,6 +248,59 @@ TEST_F(Win32ViewTest, ControlsUseTheLayoutsJapaneseFaces) {
             << "drawn with " << static_cast<int>(drawn[0]);
         EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, expected.characterHeight);
     }
+}
+
+// Counts the messages a control takes while the font it holds is no longer a
+// font (deleted): it would draw or measure with nothing.
+LRESULT CALLBACK CountDeadFonts(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                UINT_PTR /*id*/, DWORD_PTR deadFontsSeen) {
+    if (message != WM_GETFONT) {
+        const auto font = reinterpret_cast<HGDIOBJ>(DefSubclassProc(control, WM_GETFONT, 0, 0));
+        if (font != nullptr && GetObjectType(font) != OBJ_FONT) {
+            ++*reinterpret_cast<int*>(deadFontsSeen);
+        }
+    }
+    return DefSubclassProc(control, message, wParam, lParam);
+}
+
+// Moved to a monitor of 144 DPI, the window gives its controls fonts of that
+// DPI; no control ever holds a font already deleted, and the old fonts are
+// deleted once none holds them. (Wine runs at 96 DPI and sends no DPI change:
+// the test sends the message Windows sends.)
+TEST_F(Win32ViewTest, ADpiChangeGivesTheControlsNewFontsBeforeTheOldOnesGo) {
+    int deadFontsSeen = 0;
+    std::vector<std::pair<HWND, HFONT>> oldFonts;
+    for (const ExpectedControl& expected : kExpected) {
+        const HWND control = Control(expected.id);
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        if (font != nullptr) {
+            oldFonts.emplace_back(control, font);
+        }
+        ASSERT_TRUE(SetWindowSubclass(control, &CountDeadFonts, 1,
+                                      reinterpret_cast<DWORD_PTR>(&deadFontsSeen)));
+    }
+    ASSERT_FALSE(oldFonts.empty());
+    RECT suggested;
+    GetWindowRect(view_.Window(), &suggested);
+    SendMessageW(view_.Window(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    for (const ExpectedControl& expected : kExpected) {
+        RemoveWindowSubclass(Control(expected.id), &CountDeadFonts, 1);
+    }
+    EXPECT_EQ(deadFontsSeen, 0) << "messages taken with a deleted font";
+    for (const auto& [control, oldFont] : oldFonts) {
+        SCOPED_TRACE(GetDlgCtrlID(control));
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+        LOGFONTW now{};
+        ASSERT_NE(GetObjectW(font, sizeof now, &now), 0) << "the control holds no font";
+        EXPECT_NE(font, oldFont);
+        EXPECT_EQ(GetObjectType(oldFont), 0u) << "the old font was not deleted";
+    }
+    // The labels' 13 pixels at 96 DPI are 20 at 144.
+    LOGFONTW label{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Control(kLabel2), WM_GETFONT, 0, 0)),
+               sizeof label, &label);
+    EXPECT_EQ(label.lfHeight, -MulDiv(13, 144, 96));
 }
 
 TEST_F(Win32ViewTest, TheButtonsShowTheirHintsAsTooltips) {
@@ -376,6 +471,74 @@ TEST_F(Win32ViewTest, ThePortListsCloseUpReachesThePresenterWithTheNewChoice) {
     ASSERT_TRUE(PumpUntil(pump_, [&] { return indexSeen != -2; })) << "no close-up came";
     EXPECT_EQ(indexSeen, 3);
     view_.Connect(acts_);
+}
+
+// With the list closed, the arrow keys, a typed letter and the wheel change
+// the port shown; the port step must follow what the list shows, so each such
+// change is a close-up, reported once, after the list took the new entry.
+TEST_F(Win32ViewTest, AChoiceChangedWhileThePortListIsClosedIsACloseUp) {
+    view_.FillPortList(PortEntries());
+    std::vector<int> indexSeen;
+    acts_.onCloseUp = [&] { indexSeen.push_back(view_.PortIndex()); };
+    struct Change {
+        const char* input;
+        int from;
+        std::function<void()> make;
+        int to;
+    };
+    const HWND list = Control(kCommPort);
+    const Change changes[] = {
+        {"Down", 0, [] { TypeKey(VK_DOWN); }, 1},
+        {"Up", 5, [] { TypeKey(VK_UP); }, 4},
+        {"C typed on COM2", 2, [] { TypeKey('C'); }, 3},
+        {"wheel towards the user", 1, [list] { TurnWheel(list, -1); }, 2},
+        {"wheel away from the user", 7, [list] { TurnWheel(list, 1); }, 6},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.input);
+        view_.SetPortIndex(change.from);
+        SetFocus(list);
+        ASSERT_EQ(GetFocus(), list);
+        indexSeen.clear();
+        change.make();
+        ASSERT_TRUE(PumpUntil(pump_, [&] { return view_.PortIndex() != change.from; }))
+            << "the list did not take the input";
+        EXPECT_EQ(view_.PortIndex(), change.to);
+        EXPECT_FALSE(SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0)) << "the list stays closed";
+        HandlePostedSoFar();
+        EXPECT_EQ(indexSeen, std::vector<int>{change.to});
+    }
+}
+
+// A pick with the mouse from the open list: the list tells of its close-up and
+// then, closed, of its new entry; the port step runs once, on the entry picked.
+TEST_F(Win32ViewTest, APickWithTheMouseFromTheOpenPortListIsOneCloseUp) {
+    view_.FillPortList(PortEntries());
+    view_.SetPortIndex(0);
+    std::vector<int> indexSeen;
+    acts_.onCloseUp = [&] { indexSeen.push_back(view_.PortIndex()); };
+    const HWND list = Control(kCommPort);
+    SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);
+    ASSERT_TRUE(SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0));
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    ASSERT_TRUE(GetComboBoxInfo(list, &parts));
+    RECT row{};
+    ASSERT_NE(SendMessageW(parts.hwndList, LB_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&row)),
+              LB_ERR);
+    MapWindowPoints(parts.hwndList, nullptr, reinterpret_cast<POINT*>(&row), 2);
+    SetCursorPos((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+    std::array<INPUT, 2> click{};
+    click[0].type = INPUT_MOUSE;
+    click[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    click[1] = click[0];
+    click[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(static_cast<UINT>(click.size()), click.data(), sizeof(INPUT));
+    ASSERT_TRUE(PumpUntil(pump_, [&] { return !SendMessageW(list, CB_GETDROPPEDSTATE, 0, 0); }))
+        << "the click did not close the list";
+    HandlePostedSoFar();
+    EXPECT_EQ(view_.PortIndex(), 4);
+    EXPECT_EQ(indexSeen, std::vector<int>{4});
 }
 
 TEST_F(Win32ViewTest, ACloseRequestAsksThePresenterWhichMayRefuseIt) {

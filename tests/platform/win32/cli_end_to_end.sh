@@ -56,6 +56,12 @@ run ports
 expect_status 0 "ports"
 printf 'COM9\t\\\\.\\COM9\tWindows の COM ポート\t-\tあり\t可\t-\t\r\n' >"$work/expected"
 grep -qF -f "$work/expected" "$work/out" || fail "ports: COM9 is not listed as usable"
+# Each COM port in the list of serial devices (Wine lists those its mount
+# manager made, COM1 for a /dev/ttyS0) is named with the COM entry that opens
+# it: COM1 and the kernel's \Device\Serial0 behind it are one device.
+unnamed=$(tr -d '\r' <"$work/out" | awk -F'\t' '/^シリアルデバイス\t/ { devices = 1; next }
+  devices && $1 ~ /^COM([1-9]|[12][0-9]|30)$/ && (" " $3 " ") !~ (" " $1 " ") { print }')
+[ -z "$unnamed" ] || fail "ports: devices listed without the COM entry that opens them: $unnamed"
 
 # Paths in Japanese, as in a user's own folder: they reach the program whole
 # whatever the system's code page (Wine's is 1252 here, as a Japanese

@@ -15,6 +15,7 @@
 #include "common/utf8_path.h"
 #include "platform/folders.h"
 #include "platform/whole_file.h"
+#include "platform/win32/folder_owner.h"
 #include "platform/win32/utf16.h"
 #include "settings/ini_file.h"
 #include "settings/settings_location.h"
@@ -235,6 +236,29 @@ TEST_F(SettingsFileWin32, AFileInAFolderWithoutTheRightToAddFilesIsWrittenInPlac
     SetEnvironmentVariableW(L"APPDATA", savedAppData.empty() ? nullptr : savedAppData.c_str());
     EXPECT_EQ(Read(), "[Vantorel Ver1.2]\r\nLIMIT=6\r\n");
     EXPECT_TRUE(fs::is_empty(FromUtf8(appData + "\\Vantorel")));
+}
+
+// A FAT or exFAT stick records no owner and no access lists: a portable copy
+// on it keeps its settings beside itself, as it does in a folder of the
+// user's own; on a volume that keeps owners the owner decides. (No such
+// volume is at hand here: the rule is checked with the volume's answer given.)
+TEST(FolderOwnerRule, AVolumeWithoutOwnersCountsAsTheUsersOwn) {
+    struct Case {
+        bool volumeKeepsSecurity;
+        RecordedOwner owner;
+        bool usersOwn;
+    };
+    const Case cases[] = {
+        {true, RecordedOwner::kTheUser, true},  {true, RecordedOwner::kSomeoneElse, false},
+        {true, RecordedOwner::kNone, true},     {true, RecordedOwner::kUnreadable, false},
+        {false, RecordedOwner::kTheUser, true}, {false, RecordedOwner::kSomeoneElse, true},
+        {false, RecordedOwner::kNone, true},    {false, RecordedOwner::kUnreadable, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "volume keeps security " << c.volumeKeepsSecurity
+                                          << ", owner " << static_cast<int>(c.owner));
+        EXPECT_EQ(CountsAsUsersOwn(c.volumeKeepsSecurity, c.owner), c.usersOwn);
+    }
 }
 
 TEST_F(SettingsFileWin32, TheFirstSaveCreatesTheUsersFolder) {
