@@ -211,9 +211,14 @@ void TMainForm::ProgramCommand() {
     }
 }
 
+// Only はい goes on: a box that could not be shown, or closed any other way,
+// must not reset the gyro or end the program.
+bool TMainForm::AnsweredYes(int kind) {
+    return ShowMessageBox(link::kMsgConfirmation, kind, link::kButtonsYesNo, {}) == runtime::kIdYes;
+}
+
 void TMainForm::ResetCommand() {
-    if (ShowMessageBox(link::kMsgConfirmation, link::kKindResetQuestion, link::kButtonsYesNo, {}) ==
-        runtime::kIdNo) {
+    if (!AnsweredYes(link::kKindResetQuestion)) {
         return;
     }
     if (!ReadGyro()) {
@@ -237,21 +242,36 @@ bool TMainForm::CloseRequested() {
         closeRequestedDuringCommand_ = true;
         return false;
     }
+    if (closing_) {
+        return false;  // the question on screen decides
+    }
+    const RunningFlag closing(closing_);
     TCloseAction action = TCloseAction::caHide;
     FormClose(action);
     return action != TCloseAction::caNone;
 }
 
 void TMainForm::FormClose(TCloseAction& Action) {
-    if (ShowMessageBox(link::kMsgConfirmation, link::kKindExitQuestion, link::kButtonsYesNo, {}) ==
-        runtime::kIdNo) {
+    if (!AnsweredYes(link::kKindExitQuestion)) {
         Action = TCloseAction::caNone;
         return;
     }
+    SaveOrStayOpen(Action);
+}
+
+// The port is given up before the file is written. When the file cannot be
+// written the window stays open as it was before the question: the port is
+// taken back at once, before another program can take it, and without the
+// success box of a port step the user did not ask for.
+void TMainForm::SaveOrStayOpen(TCloseAction& Action) {
+    const bool portWasOpen = link::LinkPort() != nullptr && link::LinkPort()->IsOpen();
     link::CloseLinkPort();
     try {
         SaveSettingsFile();
     } catch (const std::exception& error) {
+        if (portWasOpen) {
+            link::ReopenLinkPort();  // tells the user itself when it cannot
+        }
         // The application's standard error box; the window stays open.
         runtime::MessageBox(std::string(error.what()) + ".", AppTitle,
                             runtime::kMbIconHand | runtime::kMbOk);

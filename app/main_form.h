@@ -44,6 +44,8 @@ class TMainForm : public runtime::TComponent {
     // Any request to close the window. True: it may close now (asked, port
     // closed, file saved). False: it stays open (answered No, the file could
     // not be written, or a command runs: then it is asked once that has ended).
+    // A request that comes while the closing question or its save is under
+    // way (a box's own loop dispatches it) is left to the answer given there.
     bool CloseRequested();
     void FormClose(TCloseAction& Action);
 
@@ -76,9 +78,13 @@ class TMainForm : public runtime::TComponent {
     bool WriteGyro();
     void ShowCommFailed();
 
+    bool AnsweredYes(int kind);
+    void SaveOrStayOpen(TCloseAction& Action);
+
     IMainView& view_;
     const std::string settingsFile_;
     bool commandRunning_ = false;
+    bool closing_ = false;  // from the closing question to the end of its save
     bool closeRequestedDuringCommand_ = false;
     bool portStepRequestedDuringCommand_ = false;
 };

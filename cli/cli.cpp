@@ -326,7 +326,7 @@ bool ConfirmReset(const Invocation& invocation, const Console& console) {
     if (!console.inputIsTerminal) throw UsageError(kCannotAsk);
     const link::MessageBoxRequest question = link::MessageBoxFor(
         link::kMsgConfirmation, link::kKindResetQuestion, link::kButtonsYesNo, {});
-    return runtime::MessageBox(question.text, question.caption, question.flags) != runtime::kIdNo;
+    return runtime::MessageBox(question.text, question.caption, question.flags) == runtime::kIdYes;
 }
 
 int RunOnGyro(const Invocation& invocation, const std::string& settingsPath,

@@ -53,6 +53,30 @@ void ShowPortUnusable(std::int32_t portNo) {
                         runtime::kMbIconHand | runtime::kMbOk);
 }
 
+enum class TellReady { kYes, kNo };
+
+// Opens the port and drops DTR again. Whatever fails on the way, the success
+// box included, leaves the port closed with the error box.
+bool OpenAndLowerDtr(TellReady tell) {
+    comm::TCommX& port = *gLinkPort;
+    try {
+        port.Open();
+        // The line settings raise DTR with the open; the gyro expects it down again.
+        port.SetDTR(true);
+        port.SetDTR(false);
+        if (tell == TellReady::kYes) {
+            ShowPortReady(port.GetPortNo());
+        }
+        return true;
+    } catch (...) {
+        // The component's own message is not shown: the box says what the system
+        // tells about the device instead.
+        port.Close();  // before the probe, which must not find our own hold on the device
+        ShowPortUnusable(port.GetPortNo());
+        return false;
+    }
+}
+
 // Collects up to `expected` bytes, one read per byte, so that a missing byte
 // ends the attempt after one receive time-out.
 void CollectReply(comm::TCommX& port, ByteString& reply, std::int32_t& received,
@@ -112,21 +136,11 @@ void ConfigureLinkPort(std::int32_t portNumber, std::int32_t bitRate) {
 }
 
 bool OpenLinkPort() {
-    comm::TCommX& port = *gLinkPort;
-    try {
-        port.Open();
-        // The line settings raise DTR with the open; the gyro expects it down again.
-        port.SetDTR(true);
-        port.SetDTR(false);
-        ShowPortReady(port.GetPortNo());
-        return true;
-    } catch (...) {
-        // The component's own message is not shown: the box says what the system
-        // tells about the device instead.
-        port.Close();  // before the probe, which must not find our own hold on the device
-        ShowPortUnusable(port.GetPortNo());
-        return false;
-    }
+    return OpenAndLowerDtr(TellReady::kYes);
+}
+
+bool ReopenLinkPort() {
+    return OpenAndLowerDtr(TellReady::kNo);
 }
 
 void CloseLinkPort() {

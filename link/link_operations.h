@@ -29,6 +29,10 @@ void SetPortStepReceiveTimeOut(std::int32_t milliseconds);
 // "COM<n> 設定完了" (情報) on success, "指定のポートは使用できません" (エラー) on failure,
 // with a second line naming the device and the reason.
 bool OpenLinkPort();
+// Opens the port again as it was configured, after a close the user did not
+// ask to keep: says nothing when it opens (the user already knows the port),
+// shows OpenLinkPort's error box when it cannot.
+bool ReopenLinkPort();
 void CloseLinkPort();
 
 // The texts of those two boxes. A probe that found nothing against the device

@@ -7,7 +7,9 @@ namespace vantorel::platform {
 
 // The folder of the running program.
 std::string ExecutableDirectory();
-// $XDG_CONFIG_HOME/vantorel (~/.config/vantorel when unset); %APPDATA%\Vantorel.
+// $XDG_CONFIG_HOME/vantorel (~/.config/vantorel when unset), and root's own
+// ~/.config/vantorel for root whatever the environment says
+// (platform/posix/folders_posix.h); %APPDATA%\Vantorel.
 std::string PerUserSettingsDirectory();
 // Whether this user may create a file in the folder.
 bool DirectoryIsWritable(const std::string& directory);

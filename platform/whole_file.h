@@ -30,7 +30,11 @@ FileContents ReadWholeFile(const std::string& path, std::size_t largest);
 // the old file as it was and no temporary file behind. A link is written through
 // to the file it names; the old file's owner and permissions are kept. Refuses a
 // file this user may not write (read-only) and anything but a regular file.
-// Returns false when refused or failed.
+// When no new file can be made beside it (a folder the user may not write) but
+// the file itself may be written, it is written in place, as the system's
+// profile functions do, with a copy of its old content in the per-user
+// settings folder (PerUserSettingsDirectory) until the write has completed;
+// a failed write puts the old content back. Returns false when refused or failed.
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes);
 
 // The path in full as the system shows it ("/home/a/Selvarin.ini",

@@ -184,6 +184,17 @@ if "${drop[@]}" sh -c ': >"$1/probe"' sh "$root/usr/bin" 2>/dev/null; then
   fail "the installed bin folder is writable even so; the window test would prove nothing"
   exit 1
 fi
+# Root keeps its settings in root's own home whatever HOME says, so the
+# window and the gyro it talks to run as an ordinary user that root plays,
+# with the user's folders given to that user.
+player=()
+played=
+if [ "$(id -u)" = 0 ]; then
+  played=4321
+  player=(setpriv --reuid="$played" --regid="$played" --clear-groups)
+  chmod 0755 "$tmp"
+fi
+give_to_player() { if [ -n "$played" ]; then chown -R "$played:$played" "$@"; fi; }
 
 fifo=$tmp/display-number
 mkfifo "$fifo"
@@ -214,11 +225,12 @@ start_and_close_with_yes() {
   local home=$1 config_home=$2 expected_file=$3 read_gyro=${4:-} log=$1/vantorel.log
   mkdir -p "$home/work" "$home/runtime"
   chmod 0700 "$home/runtime"
+  give_to_player "$home"
   local environment=(HOME="$home" XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime"
     QT_QPA_PLATFORM=xcb DISPLAY="$DISPLAY" LANG=C.UTF-8 PATH="$PATH")
   if [ -n "$config_home" ]; then environment+=(XDG_CONFIG_HOME="$config_home"); fi
 
-  (cd "$home/work" && exec env -i "${environment[@]}" "${drop[@]}" "$installed") >"$log" 2>&1 &
+  (cd "$home/work" && exec env -i "${environment[@]}" "${player[@]}" "$installed") >"$log" 2>&1 &
   local app=$!
   local notice main question answer
   # The port step's box comes before the window.
@@ -313,8 +325,10 @@ fi
 user=$tmp/user3
 expected=$user/config/vantorel/Selvarin.ini
 mkdir -p "$(dirname "$expected")"
-gyro_link=$tmp/gyro
-"$root/usr/bin/vantorel-gyro-sim" --link "$gyro_link" --unpaced \
+give_to_player "$user"
+# The user's own gyro: its terminal must be one the user may open.
+gyro_link=$user/gyro
+"${player[@]}" "$root/usr/bin/vantorel-gyro-sim" --link "$gyro_link" --unpaced \
   --data "5A 12 96 00 01 05 0A FF FF FF FF FF FF FF FF FF" >"$tmp/gyro.log" 2>&1 &
 gyro_pid=$!
 for _ in $(seq 300); do

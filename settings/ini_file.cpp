@@ -217,6 +217,15 @@ void RequireStorable(const std::string& section, const std::string& key, const s
     }
 }
 
+// The profile functions read a file as 8-bit text, one byte a character.
+// UTF-16 (Notepad's "Unicode", with or without its byte-order mark) holds NUL
+// bytes or starts with that mark: its lines cannot be found this way, so what
+// it holds would read as missing and a save would append 8-bit lines to it.
+bool IsEightBitText(std::string_view bytes) {
+    return !bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF") &&
+           bytes.find('\0') == std::string_view::npos;
+}
+
 [[noreturn]] void ThrowNotWritable(const std::string& path) {
     throw EIniFileException(platform::FullPath(path) + " に書き込めません");
 }
@@ -238,6 +247,10 @@ std::optional<std::int32_t> ParseWholeNumber(const std::string& text) {
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
     platform::FileContents contents = platform::ReadWholeFile(path_, kLargestFile);
     readWhole_ = contents.state != platform::FileState::kUnreadable;
+    if (readWhole_ && !IsEightBitText(contents.bytes)) {
+        readWhole_ = false;  // kept as it is, as any file that was not read
+        return;
+    }
     lines_ = SplitKeepingEndings(contents.bytes);
 }
 

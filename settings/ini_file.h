@@ -67,8 +67,9 @@ class IniFile {
                          const std::string& value);
 
     // False when the file exists but could not be read whole (no permission, a
-    // read error, larger than kLargestFile, not a regular file): it reads as
-    // empty and UpdateFile refuses to replace it.
+    // read error, larger than kLargestFile, not a regular file) or is no 8-bit
+    // text (UTF-16, NUL bytes): it reads as empty and UpdateFile refuses to
+    // replace it.
     bool ReadWhole() const { return readWhole_; }
 
     // Writes the changes to disk. Throws EIniFileException("<path> に書き込めません")

@@ -33,9 +33,11 @@ const char* const kHelpText =
     "\n"
     "Qt の標準オプション (-platform、-style、-display など) も使えます。\n"
     "\n"
-    "設定ファイル Selvarin.ini は、実行ファイルのフォルダーにすでにあるか、そのフォルダーに\n"
-    "書き込めるときはそこに、そうでなければ $XDG_CONFIG_HOME/vantorel/ (未設定なら\n"
-    "~/.config/vantorel/) に置きます。COM ポートと装置の対応はその [Ports] 節に\n"
+    "設定ファイル Selvarin.ini は、実行ファイルのフォルダーにすでにあればそれを使います。\n"
+    "なければ、そのフォルダーが自分のもので書き込めるときだけそこに作り、そうでなければ\n"
+    "$XDG_CONFIG_HOME/vantorel/ (未設定なら ~/.config/vantorel/) に置きます。\n"
+    "root のときは実行ファイルの横には作らず、HOME や XDG_CONFIG_HOME によらず root 自身の\n"
+    "~/.config/vantorel/ を使います。COM ポートと装置の対応はその [Ports] 節に\n"
     "書きます (例: COM3=/dev/ttyUSB0)。詳しくは man vantorel。\n";
 
 // What the command line asks for, decided before any window system is touched,

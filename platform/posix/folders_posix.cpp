@@ -1,3 +1,5 @@
+#include "platform/posix/folders_posix.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -20,20 +22,27 @@ const char* Environment(const char* name) {
     return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): see above
 }
 
-// $HOME, or the account's home folder when the environment has none.
-std::string HomeDirectory() {
-    const char* home = Environment("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return home;
-    }
+// The account's home folder from the account database, "/" when it has none.
+std::string AccountHome(uid_t uid) {
     passwd account{};
     passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &account, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && account.pw_dir != nullptr) {
+    if (getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        account.pw_dir != nullptr && account.pw_dir[0] == '/') {
         return account.pw_dir;
     }
     return "/";
+}
+
+bool RunsAsRoot() {
+    return geteuid() == 0;
+}
+
+// A relative path in the environment is to be ignored, as the base directory
+// rules say: it would depend on the working folder.
+const char* AbsolutePathFromEnvironment(const char* name) {
+    const char* value = Environment(name);
+    return value != nullptr && value[0] == '/' ? value : nullptr;
 }
 
 }  // namespace
@@ -44,13 +53,27 @@ std::string ExecutableDirectory() {
     return error ? std::string(".") : executable.parent_path().string();
 }
 
-// A relative $XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
-std::string PerUserSettingsDirectory() {
-    const char* configHome = Environment("XDG_CONFIG_HOME");
-    if (configHome != nullptr && configHome[0] == '/') {
-        return PathInFolder(configHome, "vantorel");
+std::string HomeForUserFiles() {
+    if (RunsAsRoot()) {
+        return AccountHome(0);
     }
-    return PathInFolder(PathInFolder(HomeDirectory(), ".config"), "vantorel");
+    if (const char* home = AbsolutePathFromEnvironment("HOME")) {
+        return home;
+    }
+    return AccountHome(getuid());
+}
+
+std::string UserBaseDirectory(const char* variable, const char* underHome) {
+    if (!RunsAsRoot()) {
+        if (const char* base = AbsolutePathFromEnvironment(variable)) {
+            return base;
+        }
+    }
+    return PathInFolder(HomeForUserFiles(), underHome);
+}
+
+std::string PerUserSettingsDirectory() {
+    return PathInFolder(UserBaseDirectory("XDG_CONFIG_HOME", ".config"), "vantorel");
 }
 
 // The effective user decides, with its capabilities, as for the save itself.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/folders.h"
 #include "platform/whole_file.h"
 
 namespace vantorel::platform {
@@ -137,13 +138,103 @@ bool ExistingFileRefuses(const std::string& target, struct stat& info, bool& exi
 }
 
 void CopyOwnershipAndMode(int fd, const struct stat& info) {
-    // Ownership can only be kept by a privileged writer; anyone else keeps their own.
-    if (fchown(fd, info.st_uid, info.st_gid) != 0) {
+    // The owner can only be kept by a privileged writer. A member of the file's
+    // group who cannot keep the owner can still keep the group, so that the
+    // other members may go on saving the file; anyone else keeps their own.
+    if (fchown(fd, info.st_uid, info.st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
         errno = 0;
     }
     if (fchmod(fd, info.st_mode & 07777) != 0) {
         errno = 0;
     }
+}
+
+bool WriteAllAt(int fd, std::string_view bytes) {
+    off_t offset = 0;
+    while (!bytes.empty()) {
+        const ssize_t written = pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
+    }
+    return true;
+}
+
+// Makes the descriptor's file hold exactly `bytes`, on the disk.
+bool Overwrite(int fd, std::string_view bytes) {
+    return WriteAllAt(fd, bytes) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+           fsync(fd) == 0;
+}
+
+// A copy of a file's old content in the user's own folder while the file is
+// written in place: should the write stop half-way (the power fails), what the
+// file held is still there. Removed once the write has completed.
+class SpareCopy {
+  public:
+    SpareCopy(const std::string& target, std::string_view bytes) {
+        static std::atomic<unsigned> counter{0};
+        const std::string folder = PerUserSettingsDirectory();
+        if (!CreateFolder(folder)) return;
+        const std::string stem =
+            PathInFolder(folder, BaseNameOf(target) + ".old-") + std::to_string(getpid()) + "-";
+        for (int attempt = 0; attempt < 100 && !made_; ++attempt) {
+            path_ = stem + std::to_string(counter.fetch_add(1));
+            const Descriptor fd(open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (fd.Get() < 0) {
+                if (errno == EEXIST) continue;
+                return;
+            }
+            made_ = true;
+            written_ = WriteAllAt(fd.Get(), bytes) && fsync(fd.Get()) == 0;
+        }
+    }
+    ~SpareCopy() {
+        if (made_ && !keep_) unlink(path_.c_str());
+    }
+    SpareCopy(const SpareCopy&) = delete;
+    SpareCopy& operator=(const SpareCopy&) = delete;
+
+    bool Holds() const { return made_ && written_; }
+    void Keep() { keep_ = true; }
+
+  private:
+    std::string path_;
+    bool made_ = false;
+    bool written_ = false;
+    bool keep_ = false;
+};
+
+// The system's own profile functions write a file in place; that is the only
+// way into a file the user may write in a folder the user may not (a file an
+// administrator prepared, a file with a permission of its own). The old
+// content is put back when the write fails, and kept in the spare copy
+// should even that fail.
+bool WriteInPlace(const std::string& target, std::string_view bytes) {
+    constexpr std::size_t kLargestOld = std::size_t{64} * 1024 * 1024;
+    const Descriptor fd(open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    const FileContents old = ReadToEnd(fd.Get(), kLargestOld);
+    if (old.state != FileState::kRead) {
+        return false;
+    }
+    SpareCopy spare(target, old.bytes);
+    if (!spare.Holds()) {
+        return false;  // no safe way to write it
+    }
+    if (Overwrite(fd.Get(), bytes)) {
+        return true;
+    }
+    if (!Overwrite(fd.Get(), old.bytes)) {
+        spare.Keep();
+    }
+    return false;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -203,7 +294,8 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes) {
     }
     TemporaryFile temporary(target);
     if (!temporary.IsOpen()) {
-        return false;
+        // No new file can be made beside it, yet the file itself may be written.
+        return exists && WriteInPlace(target, bytes);
     }
     if (exists) {
         CopyOwnershipAndMode(temporary.Get(), existing);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folders.h"
 #include "platform/whole_file.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
@@ -108,6 +109,40 @@ bool ExistingFileRefuses(const std::wstring& target, bool& exists) {
     return !file.IsValid() || GetFileType(file.Get()) != FILE_TYPE_DISK;
 }
 
+// Reads an open file from where it stands to its end.
+FileContents ReadToEnd(HANDLE file, std::size_t largest) {
+    FileContents contents{FileState::kRead, {}};
+    std::vector<char> chunk(65536);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) ||
+            contents.bytes.size() + got > largest) {
+            return {FileState::kUnreadable, {}};
+        }
+        if (got == 0) return contents;
+        contents.bytes.append(chunk.data(), got);
+    }
+}
+
+bool WriteAllTo(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// Makes the open file hold exactly `bytes`, on the disk.
+bool Overwrite(HANDLE file, std::string_view bytes) {
+    const LARGE_INTEGER start{};
+    return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && WriteAllTo(file, bytes) &&
+           SetEndOfFile(file) && FlushFileBuffers(file);
+}
+
 // Owns a temporary file beside the target until it has been moved into place;
 // removes it on every other way out.
 class TemporaryFile {
@@ -133,17 +168,7 @@ class TemporaryFile {
 
     bool IsOpen() const { return file_.IsValid(); }
 
-    bool WriteAll(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-            DWORD written = 0;
-            if (!WriteFile(file_.Get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
-                return false;
-            }
-            bytes.remove_prefix(written);
-        }
-        return true;
-    }
+    bool WriteAll(std::string_view bytes) { return WriteAllTo(file_.Get(), bytes); }
 
     bool FlushAndClose() { return FlushFileBuffers(file_.Get()) != 0 && file_.Close(); }
 
@@ -173,6 +198,76 @@ class TemporaryFile {
     bool keep_ = false;
 };
 
+// A copy of a file's old content in the user's own folder while the file is
+// written in place: should the write stop half-way (the power fails), what the
+// file held is still there. Removed once the write has completed.
+class SpareCopy {
+  public:
+    SpareCopy(const std::wstring& target, std::string_view bytes) {
+        static std::atomic<unsigned> counter{0};
+        const std::string folder = PerUserSettingsDirectory();
+        const std::optional<std::wstring> wideFolder = Utf16FromUtf8(folder);
+        if (!wideFolder || !CreateFolder(folder)) return;
+        const std::wstring stem = *wideFolder + L"\\" + NameOf(target) + L".old-" +
+                                  std::to_wstring(GetCurrentProcessId()) + L"-";
+        for (int attempt = 0; attempt < 100 && !made_; ++attempt) {
+            path_ = stem + std::to_wstring(counter.fetch_add(1));
+            Handle file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file.IsValid()) {
+                if (GetLastError() == ERROR_FILE_EXISTS) continue;
+                return;
+            }
+            made_ = true;
+            written_ =
+                WriteAllTo(file.Get(), bytes) && FlushFileBuffers(file.Get()) != 0 && file.Close();
+        }
+    }
+    ~SpareCopy() {
+        if (made_ && !keep_) DeleteFileW(path_.c_str());
+    }
+    SpareCopy(const SpareCopy&) = delete;
+    SpareCopy& operator=(const SpareCopy&) = delete;
+
+    bool Holds() const { return made_ && written_; }
+    void Keep() { keep_ = true; }
+
+  private:
+    std::wstring path_;
+    bool made_ = false;
+    bool written_ = false;
+    bool keep_ = false;
+};
+
+// The profile functions write a file in place; that is the only way into a
+// file the user may write in a folder where the user may make no file (a file
+// an administrator prepared, a file with permissions of its own). The old
+// content is put back when the write fails, and kept in the spare copy should
+// even that fail.
+bool WriteInPlace(const std::wstring& target, std::string_view bytes) {
+    constexpr std::size_t kLargestOld = std::size_t{64} * 1024 * 1024;
+    const Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsValid() || GetFileType(file.Get()) != FILE_TYPE_DISK) {
+        return false;
+    }
+    const FileContents old = ReadToEnd(file.Get(), kLargestOld);
+    if (old.state != FileState::kRead) {
+        return false;
+    }
+    SpareCopy spare(target, old.bytes);
+    if (!spare.Holds()) {
+        return false;  // no safe way to write it
+    }
+    if (Overwrite(file.Get(), bytes)) {
+        return true;
+    }
+    if (!Overwrite(file.Get(), old.bytes)) {
+        spare.Keep();
+    }
+    return false;
+}
+
 }  // namespace
 
 // Binary reads: the bytes as they are on the disk, CRLF included.
@@ -190,17 +285,7 @@ FileContents ReadWholeFile(const std::string& path, std::size_t largest) {
         static_cast<unsigned long long>(size.QuadPart) > largest) {
         return {FileState::kUnreadable, {}};
     }
-    FileContents contents{FileState::kRead, {}};
-    std::vector<char> chunk(65536);
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(file.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) ||
-            contents.bytes.size() + got > largest) {
-            return {FileState::kUnreadable, {}};
-        }
-        if (got == 0) return contents;
-        contents.bytes.append(chunk.data(), got);
-    }
+    return ReadToEnd(file.Get(), largest);
 }
 
 bool ReplaceWholeFile(const std::string& path, std::string_view bytes) {
@@ -212,7 +297,11 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes) {
         return false;
     }
     TemporaryFile temporary(target);
-    return temporary.IsOpen() && temporary.WriteAll(bytes) && temporary.FlushAndClose() &&
+    if (!temporary.IsOpen()) {
+        // No new file can be made beside it, yet the file itself may be written.
+        return exists && WriteInPlace(target, bytes);
+    }
+    return temporary.WriteAll(bytes) && temporary.FlushAndClose() &&
            temporary.MoveOver(target, exists);
 }
 

@@ -169,6 +169,28 @@ TEST_F(PresenterTest, ThePortsSectionMapsComPortsAndIsNeverWritten) {
                                         "COM31=/dev/ignored"}));
 }
 
+// A file saved as UTF-16 (Notepad's "Unicode") is not read: the window starts
+// with the defaults and the OFF notice, and a close keeps the file as it was
+// and says that it cannot be written, rather than appending ASCII lines to it.
+TEST_F(PresenterTest, AFileInUtf16IsNeitherReadNorWritten) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("[Vantorel Ver1.2]\r\nCommPort=3\r\nLIMIT=150\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    WriteSettingsFile(utf16);
+    line.AddDevice(kCom3);
+    Start();
+    EXPECT_EQ(view->portIndex, 0);
+    EXPECT_EQ(view->values, (link::TGyroSettings{0, 0, 100, 3, 3, 3}));
+    boxes.Clear();
+    view->CloseBox();
+    EXPECT_FALSE(view->closed);
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_EQ(boxes.Texts()[1], SettingsPath() + " に書き込めません.");
+    EXPECT_EQ(ReadSettingsFile(), utf16);
+}
+
 // The close box and EXIT ask the same question; No keeps everything as it was.
 TEST_F(PresenterTest, EveryCloseRequestAsksAndNoKeepsWindowPortAndFile) {
     line.AddDevice(kCom3);
@@ -200,8 +222,8 @@ TEST_F(PresenterTest, EveryCloseRequestAsksAndNoKeepsWindowPortAndFile) {
 }
 
 // The file's folder cannot be made (a plain file holds its name): the close is
-// abandoned with the error box, the port stays closed, and the next request
-// goes through the whole close again, question included.
+// abandoned with the error box, the port is open again as the list shows, and
+// the next request goes through the whole close again, question included.
 TEST_F(PresenterTest, ACloseWhoseFileCannotBeWrittenIsAbandonedWithAnError) {
     line.AddDevice(kCom3);
     const std::string folder = platform::PathInFolder(Directory(), "settings");
@@ -218,7 +240,7 @@ TEST_F(PresenterTest, ACloseWhoseFileCannotBeWrittenIsAbandonedWithAnError) {
     EXPECT_EQ(boxes.Boxes()[1].text, file + " に書き込めません.");
     EXPECT_EQ(boxes.Boxes()[1].caption, "Vantorel Ver1.2");
     EXPECT_EQ(boxes.Boxes()[1].flags, runtime::kMbIconHand | runtime::kMbOk);
-    EXPECT_FALSE(link::LinkPort()->IsOpen());
+    EXPECT_TRUE(link::LinkPort()->IsOpen());
 
     std::filesystem::remove(test_support::FromUtf8(folder));
     boxes.Clear();

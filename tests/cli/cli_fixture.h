@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -69,6 +70,8 @@ struct ChildSetup {
     // Root's right to read and write any file is dropped, so that file modes
     // mean to the child what they mean to a user.
     bool withoutFileOverrides = false;
+    // Root plays this ordinary user (uid and gid alike) for the child; 0: no one.
+    uid_t asUser = 0;
 };
 
 // A running vantorel-cli.
@@ -158,6 +161,11 @@ class CliProcess {
             if (setup.withoutFileOverrides && geteuid() == 0 &&
                 (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                  prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
+                _exit(126);
+            }
+            if (setup.asUser != 0 && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(setup.asUser) != 0 ||
+                 setuid(setup.asUser) != 0)) {
                 _exit(126);
             }
             execve(argv[0], argv.data(), envp.data());

@@ -1,6 +1,10 @@
 // The commands that keep settings in files (backup, restore, diff, map) and
 // the list of ports, end to end.
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <filesystem>
@@ -68,16 +72,29 @@ TEST_F(CliTest, BackupOverAFileWithDuplicateKeysLeavesOneLineOfEach) {
               "GAIN2=4\nGAIN3=5\n[Other]\nLIMIT=1\n[vantorel ver1.2]\nNote=kept\n");
 }
 
-// A file too large to be a backup, or one this user may not read, is said to
-// be unreadable rather than to lack its section; nothing is sent.
+// A file too large to be a backup, one this user may not read, or one in
+// UTF-16 (Notepad's "Unicode"), is said to be unreadable rather than to lack
+// its section; nothing is sent.
+enum class Unreadable { kTooLarge, kNoPermission, kUtf16 };
+
 struct UnreadableCase {
     const char* name;
     const char* command;
-    bool tooLarge;  // otherwise: no read permission
+    Unreadable why;
 };
 
 std::ostream& operator<<(std::ostream& out, const UnreadableCase& c) {
     return out << c.name;
+}
+
+// Little-endian with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
 }
 
 class UnreadableValuesFileTest : public CliTest,
@@ -89,11 +106,11 @@ TEST_P(UnreadableValuesFileTest, IsReportedAsUnreadable) {
     const std::string file = Path("values.ini");
     std::string text =
         "[Vantorel Ver1.2]\nREVERSE=1\nDIGITAL FILTER=0\nLIMIT=150\nGAIN1=1\nGAIN2=5\nGAIN3=10\n";
-    if (c.tooLarge) {
+    if (c.why == Unreadable::kTooLarge) {
         text += "; " + std::string(1024 * 1024, 'x') + "\n";
     }
-    WriteFile(file, text);
-    if (!c.tooLarge) {
+    WriteFile(file, c.why == Unreadable::kUtf16 ? Utf16(text) : text);
+    if (c.why == Unreadable::kNoPermission) {
         ASSERT_EQ(chmod(file.c_str(), 0200), 0);
     }
     ChildSetup setup;
@@ -104,25 +121,47 @@ TEST_P(UnreadableValuesFileTest, IsReportedAsUnreadable) {
     EXPECT_EQ(gyro.Received(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, UnreadableValuesFileTest,
-                         ::testing::Values(UnreadableCase{"RestoreTooLarge", "restore", true},
-                                           UnreadableCase{"DiffTooLarge", "diff", true},
-                                           UnreadableCase{"RestoreNoPermission", "restore", false},
-                                           UnreadableCase{"DiffNoPermission", "diff", false}),
-                         [](const ::testing::TestParamInfo<UnreadableCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UnreadableValuesFileTest,
+    ::testing::Values(UnreadableCase{"RestoreTooLarge", "restore", Unreadable::kTooLarge},
+                      UnreadableCase{"DiffTooLarge", "diff", Unreadable::kTooLarge},
+                      UnreadableCase{"RestoreNoPermission", "restore", Unreadable::kNoPermission},
+                      UnreadableCase{"DiffNoPermission", "diff", Unreadable::kNoPermission},
+                      UnreadableCase{"RestoreUtf16", "restore", Unreadable::kUtf16},
+                      UnreadableCase{"DiffUtf16", "diff", Unreadable::kUtf16}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A settings file in UTF-16 holds a [Ports] section the tool cannot read: map
+// neither appends an ASCII line to it nor replaces it.
+TEST_F(CliTest, MapRefusesASettingsFileInUtf16AndLeavesItAsItWas) {
+    const std::string original = Utf16("[Ports]\r\nCOM3=/dev/ttyUSB0\r\n");
+    WriteFile(SettingsPath(), original);
+    const CliResult result = Cli({"map", "COM4", "/dev/ttyUSB1"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.err, SettingsPath() + " に書き込めません\n");
+    EXPECT_EQ(ReadFile(SettingsPath()), original);
+}
 
 // An installed copy (a folder this user may not write, or any folder when the
 // user is root) keeps no settings beside itself: map writes the per-user file
-// and makes its folder, as the window's first save does.
+// and makes its folder, as the window's first save does. Root plays an
+// ordinary user: root's own file would go to root's home.
 TEST_F(CliTest, MapOnAFreshInstallWritesThePerUserFileAndMakesItsFolder) {
+    constexpr uid_t kUser = 4321;
     const std::filesystem::path bin = directory_ / "bin";
     std::filesystem::create_directory(bin);
     std::filesystem::copy_file(kCliPath, bin / "vantorel-cli");
     ASSERT_EQ(chmod(bin.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(directory_.c_str(), 0755), 0);
+    std::filesystem::create_directory(directory_ / "config");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((directory_ / "config").c_str(), kUser, kUser), 0);
+    }
     ChildSetup setup;
     setup.environment["XDG_CONFIG_HOME"] = (directory_ / "config").string();
+    setup.asUser = kUser;
     const CliResult result =
         RunCli({"map", "COM3", "/dev/ttyUSB0"}, setup, (bin / "vantorel-cli").string());
     chmod(bin.c_str(), 0755);
@@ -133,6 +172,55 @@ TEST_F(CliTest, MapOnAFreshInstallWritesThePerUserFileAndMakesItsFolder) {
     struct stat info {};
     ASSERT_EQ(stat((directory_ / "config" / "vantorel").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700U);
+}
+
+// `sudo -E vantorel-cli map ...` keeps the user's HOME and XDG_CONFIG_HOME.
+// Root's map writes root's own file and makes nothing in the user's home,
+// where a folder and file of root's would keep the user from saving. Root's
+// home is covered by an empty one for the run (a mount namespace of the
+// test's own), so that the machine's stays untouched.
+TEST_F(CliTest, RootsMapWritesRootsOwnFileAndNothingInTheUsersHome) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root runs as root";
+    }
+    const passwd* root = getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    const std::string rootHome = root->pw_dir;
+    ASSERT_NE(rootHome, "/");
+    const std::filesystem::path userHome = directory_ / "home";
+    std::filesystem::create_directory(userHome);
+    const std::filesystem::path bin = directory_ / "bin";
+    std::filesystem::create_directory(bin);
+    std::filesystem::copy_file(kCliPath, bin / "vantorel-cli");
+    constexpr int kNoNamespace = 77;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", rootHome.c_str(), "tmpfs", 0, "mode=0700") != 0) {
+            _exit(kNoNamespace);
+        }
+        ChildSetup setup;
+        setup.environment["HOME"] = userHome.string();
+        setup.environment["XDG_CONFIG_HOME"] = (userHome / ".config").string();
+        const CliResult result =
+            RunCli({"map", "COM3", "/dev/ttyUSB0"}, setup, (bin / "vantorel-cli").string());
+        if (result.status != 0) _exit(1);
+        if (ReadFile(rootHome + "/.config/vantorel/Selvarin.ini") !=
+            "[Ports]\nCOM3=/dev/ttyUSB0\n") {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace) {
+        GTEST_SKIP() << "no mount namespace to cover root's home with";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: map failed, 2: root's own file not written";
+    EXPECT_TRUE(std::filesystem::is_empty(userHome)) << "made in the user's home";
+    EXPECT_FALSE(std::filesystem::exists(bin / "Selvarin.ini"));
 }
 
 // What the gyro holds outside a range is saved as a write would send it, so

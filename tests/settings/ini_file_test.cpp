@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -287,8 +288,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kSection, "GAIN2", "4", "[Vantorel Ver1.2]\nLIMIT=5\r\nGAIN1=2\nGAIN2=4\n"},
         WriteCase{"ByteOrderMarkKept", "\xEF\xBB\xBF[Vantorel Ver1.2]\r\nLIMIT=5\r\n", kSection,
                   "LIMIT", "120", "\xEF\xBB\xBF[Vantorel Ver1.2]\r\nLIMIT=120\r\n"},
-        WriteCase{"NulBytesElsewhereKept", "[Bin]\na=\0\xFF\0\n[Vantorel Ver1.2]\nLIMIT=5\n"s,
-                  kSection, "LIMIT", "6", "[Bin]\na=\0\xFF\0\n[Vantorel Ver1.2]\nLIMIT=6\n"s},
+        WriteCase{"ControlBytesElsewhereKept",
+                  "[Bin]\na=\x01\xFF\x1A\n[Vantorel Ver1.2]\nLIMIT=5\n", kSection, "LIMIT", "6",
+                  "[Bin]\na=\x01\xFF\x1A\n[Vantorel Ver1.2]\nLIMIT=6\n"},
         WriteCase{"VeryLongLineKept",
                   "[Long]\nv=" + std::string(100000, 'q') + "\n[Vantorel Ver1.2]\nLIMIT=5\n",
                   kSection, "LIMIT", "6",
@@ -331,8 +333,11 @@ std::string RandomBytes(std::size_t size) {
     return noise;
 }
 
+// Any byte but NUL (which only text in another encoding holds) is kept as it is.
 TEST_F(IniFileTest, NearlyTheLargestFileOfRandomBytesIsKeptAndStillTakesANewSection) {
-    const std::string noise = RandomBytes(IniFile::kLargestFile - 100);
+    std::string noise = RandomBytes(IniFile::kLargestFile - 100);
+    std::replace(noise.begin(), noise.end(), '\0', '\x01');
+    noise.front() = ';';  // and no byte-order mark of UTF-16
     WriteFile(noise);
     IniFile ini(path_);
     EXPECT_TRUE(ini.ReadWhole());
@@ -428,6 +433,54 @@ TEST_F(IniFileTest, RelativePathIsReportedInFull) {
     ExpectRefusal(ini, path_);
     std::filesystem::current_path(previous);
 }
+
+// Text in UTF-16 (Notepad's "Unicode"), or with NUL bytes, cannot be read line
+// by line as the profile functions read an ANSI file: it reads as unreadable,
+// so that a save neither appends ASCII lines to it nor loses what it holds.
+struct OtherEncodingCase {
+    const char* name;
+    std::string bytes;
+};
+
+std::ostream& operator<<(std::ostream& out, const OtherEncodingCase& c) {
+    return out << c.name;
+}
+
+std::string Utf16(const std::string& ascii, bool bigEndian, bool withMark) {
+    std::string bytes = withMark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (const char c : ascii) {
+        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return bytes;
+}
+
+const std::string kSettingsText = "[Vantorel Ver1.2]\r\nLIMIT=50\r\n[Ports]\r\nCOM3=/dev/x\r\n";
+
+class OtherEncodings : public IniFileTest, public testing::WithParamInterface<OtherEncodingCase> {};
+
+TEST_P(OtherEncodings, AreUnreadableAndNeverWritten) {
+    WriteFile(GetParam().bytes);
+    IniFile ini(path_);
+    EXPECT_FALSE(ini.ReadWhole());
+    EXPECT_EQ(ini.ReadInteger(kSection, "LIMIT", 100), 100);
+    EXPECT_FALSE(ini.SectionExists("Ports"));
+    ini.WriteInteger(kSection, "LIMIT", 6);
+    ExpectRefusal(ini, path_);
+    EXPECT_EQ(ReadFile(), GetParam().bytes);
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IniFile, OtherEncodings,
+    testing::Values(OtherEncodingCase{"Utf16LittleEndian", Utf16(kSettingsText, false, true)},
+                    OtherEncodingCase{"Utf16BigEndian", Utf16(kSettingsText, true, true)},
+                    OtherEncodingCase{"Utf16WithoutMark", Utf16(kSettingsText, false, false)},
+                    // The mark alone, before Japanese text that has no NUL byte.
+                    OtherEncodingCase{"Utf16MarkOnly", "\xFF\xFE\x2D\x8A\x9A\x5B"},
+                    OtherEncodingCase{"OneNulByte", "[Vantorel Ver1.2]\nLIMIT=5\0\nGAIN1=6\n"s}),
+    [](const testing::TestParamInfo<OtherEncodingCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace vantorel::settings

@@ -3,6 +3,7 @@
 // eight values, and a write that fails leaves the old file as it was.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <pty.h>
@@ -275,30 +276,35 @@ TEST_P(UnreadableFiles, GiveTheDefaultsAndAreNeverReplaced) {
 
 const std::string kSettingsText = "[Vantorel Ver1.2]\nLIMIT=50\n[Other]\nkeep=me\n";
 
-INSTANTIATE_TEST_SUITE_P(IniFile, UnreadableFiles,
-                         testing::Values(
-                             // Write-only: the user may write it but not read it.
-                             UnreadableFileCase{"WriteOnly",
-                                                [](const std::string& path) {
-                                                    std::ofstream(path, std::ios::binary)
-                                                        << kSettingsText;
-                                                    chmod(path.c_str(), 0200);
-                                                }},
-                             // Every read of it fails (EIO), as a failing disk's would.
-                             UnreadableFileCase{"ReadFails",
-                                                [](const std::string& path) {
-                                                    symlink("/proc/self/mem", path.c_str());
-                                                }},
-                             // Larger than any settings file: taken for something else.
-                             UnreadableFileCase{"OneByteOverTheLargest",
-                                                [](const std::string& path) {
-                                                    std::string text = kSettingsText;
-                                                    text.resize(IniFile::kLargestFile + 1, ';');
-                                                    std::ofstream(path, std::ios::binary) << text;
-                                                }}),
-                         [](const testing::TestParamInfo<UnreadableFileCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    IniFile, UnreadableFiles,
+    testing::Values(
+        // Write-only: the user may write it but not read it.
+        UnreadableFileCase{"WriteOnly",
+                           [](const std::string& path) {
+                               std::ofstream(path, std::ios::binary) << kSettingsText;
+                               chmod(path.c_str(), 0200);
+                           }},
+        // Every read of it fails (EIO), as a failing disk's would.
+        UnreadableFileCase{
+            "ReadFails", [](const std::string& path) { symlink("/proc/self/mem", path.c_str()); }},
+        // NUL bytes: text in another encoding (UTF-16), or no text.
+        UnreadableFileCase{"NulBytes",
+                           [](const std::string& path) {
+                               std::ofstream(path, std::ios::binary)
+                                   << "[Vantorel Ver1.2]\nLIMIT=5\0\nGA\0IN1=6\n"
+                                      "GAIN2=\0\xFF\n\0\0\nGAIN3=8\n"s;
+                           }},
+        // Larger than any settings file: taken for something else.
+        UnreadableFileCase{"OneByteOverTheLargest",
+                           [](const std::string& path) {
+                               std::string text = kSettingsText;
+                               text.resize(IniFile::kLargestFile + 1, ';');
+                               std::ofstream(path, std::ios::binary) << text;
+                           }}),
+    [](const testing::TestParamInfo<UnreadableFileCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SettingsFileFaults, TheLargestFileIsStillRead) {
     std::string text = kSettingsText;
@@ -379,10 +385,6 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"LongKeyStartingWithOurs",
                     "[Vantorel Ver1.2]\nLIMIT" + std::string(100000, ' ') + "x=5\nLIMIT=61\n",
                     {{"LIMIT", 61}}},
-        // A NUL ends no line and no value: the value is not a whole number.
-        ContentCase{"NulBytes",
-                    "[Vantorel Ver1.2]\nLIMIT=5\0\nGA\0IN1=6\nGAIN2=\0\xFF\n\0\0\nGAIN3=8\n"s,
-                    {{"LIMIT", 100}, {"GAIN1", 100}, {"GAIN2", 100}, {"GAIN3", 8}}},
         ContentCase{"ByteOrderMarkWithCrLf",
                     "\xEF\xBB\xBF[Vantorel Ver1.2]\r\nLIMIT=55\r\nGAIN1=5\r\n",
                     {{"LIMIT", 55}, {"GAIN1", 5}}},
@@ -410,7 +412,7 @@ TEST_F(SettingsFileFaults, EmptyFileGetsJustTheSectionAndTheEightKeysWithLf) {
 
 // A hand-kept file with most of what can go wrong in one: the mark, CRLF, other
 // sections before and after, comments, a later duplicate of our section, keys in
-// another case and order, blanks around "=", a duplicate key, NUL bytes, a very
+// another case and order, blanks around "=", a duplicate key, control bytes, a very
 // long line and no line feed at the end.
 TEST_F(SettingsFileFaults, WritingTheEightKeysChangesOnlyTheirValues) {
     const std::string longLine = "note=" + std::string(100000, 'n');
@@ -424,7 +426,7 @@ TEST_F(SettingsFileFaults, WritingTheEightKeysChangesOnlyTheirValues) {
         "; LIMIT=1\r\n"
         "limit=abc\r\n"
         "LIMIT=99\r\n"
-        "bin=\0\xFF\0\r\n"s +
+        "bin=\x01\xFF\x7F\r\n"s +
         longLine +
         "\r\n"
         "CommPort=3\r\n"
@@ -445,7 +447,7 @@ TEST_F(SettingsFileFaults, WritingTheEightKeysChangesOnlyTheirValues) {
         "; LIMIT=1\r\n"
         "limit=180\r\n"
         "LIMIT=99\r\n"
-        "bin=\0\xFF\0\r\n"s +
+        "bin=\x01\xFF\x7F\r\n"s +
         longLine +
         "\r\n"
         "CommPort=7\r\n"
@@ -750,6 +752,151 @@ TEST_F(SettingsFileFaults, OwnerAndModeOfTheOldFileAreKept) {
     EXPECT_EQ(info.st_uid, 4321u);
     EXPECT_EQ(info.st_gid, 4322u);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 180);
+}
+
+// ---------------------------------------------------------------- written in place
+
+// A file the user may write, in a folder where the user may make no file (an
+// administrator's prepared file, a file with its own permission): no new file
+// can be made beside it, so it is written in place, as the profile functions
+// do, with its old content in a copy in the user's own folder until the write
+// has completed. A write that fails part-way puts the old content back; with
+// no copy to be made, nothing is written at all.
+struct InPlaceCase {
+    const char* name;
+    bool fileSizeLimited;     // the write fails part-way, as on a full disk
+    bool copyFolderWritable;  // the user's own folder takes the copy
+    bool saved;
+};
+
+std::ostream& operator<<(std::ostream& out, const InPlaceCase& c) {
+    return out << c.name;
+}
+
+class InPlaceWrites : public SettingsFileFaults, public testing::WithParamInterface<InPlaceCase> {
+  protected:
+    void TearDown() override {
+        chmod(dir_.c_str(), 0700);
+        if (!config_.empty()) {
+            chmod(config_.c_str(), 0700);
+            std::error_code error;
+            std::filesystem::remove_all(config_, error);
+        }
+        SettingsFileFaults::TearDown();
+    }
+    std::string config_;
+};
+
+TEST_P(InPlaceWrites, KeepTheFileAndLeaveNoCopy) {
+    constexpr uid_t kUser = 4321;  // root plays an ordinary user
+    const InPlaceCase& c = GetParam();
+    const bool root = getuid() == 0;
+    const std::string original = "[Vantorel Ver1.2]\nLIMIT=5\n; by the administrator\n";
+    WriteFile(original);
+    char pattern[] = "/tmp/vantorel-in-place-config-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    config_ = pattern;
+    if (root) {
+        ASSERT_EQ(chown(path_.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chown(config_.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // root's: no file of the user's there
+    } else {
+        ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+    }
+    ASSERT_EQ(chmod(config_.c_str(), c.copyFolderWritable ? 0700 : 0500), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path_.c_str(), &before), 0);
+    const int outcome = RunInChild(
+        [&] {
+            if (root && (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0)) {
+                return 3;
+            }
+            setenv("XDG_CONFIG_HOME", config_.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+            if (c.fileSizeLimited) {
+                const rlimit limit{100, 100};
+                if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                    return 4;
+                }
+            }
+            IniFile ini(path_);
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException& error) {
+                return std::string(error.what()) == path_ + " に書き込めません" ? 1 : 2;
+            }
+            return 0;
+        },
+        std::chrono::seconds(10));
+    EXPECT_EQ(outcome, c.saved ? 0 : 1)
+        << "0: saved, 1: refused, 2: wrong message, 3 or 4: no setup";
+    struct stat after {};
+    ASSERT_EQ(stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (c.saved) {
+        const IniFile saved(path_);
+        for (const auto& [key, value] : kEightKeys) {
+            EXPECT_EQ(saved.ReadInteger(kSection, key, 12345), value) << key;
+        }
+        EXPECT_EQ(ReadFile().rfind("[Vantorel Ver1.2]\nLIMIT=180\n", 0), 0u) << ReadFile();
+        EXPECT_TRUE(ReadFile().ends_with("\n; by the administrator\n")) << ReadFile();
+    } else {
+        EXPECT_EQ(ReadFile(), original);
+    }
+    EXPECT_THAT(DirectoryEntries(), ElementsAre("Selvarin.ini"));
+    const std::string copies = config_ + "/vantorel";
+    EXPECT_TRUE(!std::filesystem::exists(copies) || std::filesystem::is_empty(copies))
+        << "a copy was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(IniFile, InPlaceWrites,
+                         testing::Values(InPlaceCase{"Written", false, true, true},
+                                         InPlaceCase{"FailingPartWay", true, true, false},
+                                         InPlaceCase{"WithoutACopy", false, false, false}),
+                         [](const testing::TestParamInfo<InPlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A file shared by a group, in a folder of that group: a member who is not the
+// file's owner saves it. The new file is the member's own (only root can give
+// it away), but it keeps the group and its mode, so that the other members can
+// still save it.
+TEST_F(SettingsFileFaults, AGroupMembersSaveKeepsTheFilesGroup) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "only root can play the members of a group";
+    }
+    constexpr uid_t kOwner = 4321;
+    constexpr uid_t kMember = 4323;
+    constexpr gid_t kShared = 4330;
+    WriteFile("[Vantorel Ver1.2]\nLIMIT=5\n");
+    ASSERT_EQ(chown(dir_.c_str(), kOwner, kShared), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0775), 0);
+    ASSERT_EQ(chown(path_.c_str(), kOwner, kShared), 0);
+    ASSERT_EQ(chmod(path_.c_str(), 0664), 0);
+    const int outcome = RunInChild(
+        [&] {
+            const gid_t groups[] = {kShared};
+            if (setgroups(1, groups) != 0 || setgid(kMember) != 0 || setuid(kMember) != 0) {
+                return 3;
+            }
+            IniFile ini(path_);
+            WriteEightKeys(ini);
+            try {
+                ini.UpdateFile();
+            } catch (const EIniFileException&) {
+                return 1;
+            }
+            return 0;
+        },
+        std::chrono::seconds(10));
+    ASSERT_EQ(outcome, 0) << "1: refused, 3: could not play the member";
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, kShared);
+    EXPECT_EQ(info.st_mode & 07777, 0664u);
     EXPECT_EQ(IniFile(path_).ReadInteger(kSection, "LIMIT", 0), 180);
 }
 

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/posix/folders_posix.h"
 #include "settings/ini_file.h"
 
 namespace vantorel::settings {
@@ -194,13 +196,36 @@ std::ostream& operator<<(std::ostream& out, const PerUserCase& c) {
 
 class PerUserFolder : public testing::TestWithParam<PerUserCase> {};
 
+// Runs `body` as an ordinary user: root plays one in a child that gives up
+// root for good; anyone else is one already.
+int RunAsAUser(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kSomeUser) != 0 || setuid(kSomeUser) != 0)) {
+            _exit(93);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_P(PerUserFolder, FollowsTheBaseDirectoryRules) {
     ScopedEnvironment environment;
     environment.Set("HOME", "/home/someone");
     environment.Set("XDG_CONFIG_HOME", GetParam().configHome);
-    EXPECT_EQ(platform::PerUserSettingsDirectory(), GetParam().expected);
-    EXPECT_EQ(ChooseSettingsFile("/nonexistent", platform::PerUserSettingsDirectory()),
-              GetParam().expected + "/Selvarin.ini");
+    const std::string expected = GetParam().expected;
+    const int outcome = RunAsAUser([&] {
+        const std::string folder = platform::PerUserSettingsDirectory();
+        if (folder != expected) {
+            std::cerr << "per-user folder " << folder << '\n';
+            return 1;
+        }
+        return ChooseSettingsFile("/nonexistent", folder) == folder + "/Selvarin.ini" ? 0 : 2;
+    });
+    EXPECT_EQ(outcome, 0) << "1: another folder, 2: another file, 93: no user to play";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,6 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
                     // Relative paths are to be ignored: they would depend on the working folder.
                     PerUserCase{"ConfigHomeRelative", "cfg", "/home/someone/.config/vantorel"}),
     [](const testing::TestParamInfo<PerUserCase>& info) { return std::string(info.param.name); });
+
+// Root's settings are root's own, wherever the environment points: `sudo -E`
+// and `su` keep the user's HOME and XDG_CONFIG_HOME, and a folder and file
+// that root made there would be root's, which the user could not save to.
+TEST(PerUserFolderOfRoot, IsRootsOwnWhateverTheEnvironmentSays) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root runs as root";
+    }
+    const passwd* root = getpwuid(0);
+    ASSERT_NE(root, nullptr);
+    const std::string own = std::string(root->pw_dir) + "/.config/vantorel";
+    for (const std::optional<std::string>& configHome :
+         {std::optional<std::string>("/home/someone/.config"), std::optional<std::string>()}) {
+        ScopedEnvironment environment;
+        environment.Set("HOME", "/home/someone");
+        environment.Set("XDG_CONFIG_HOME", configHome);
+        EXPECT_EQ(platform::PerUserSettingsDirectory(), own);
+        EXPECT_EQ(platform::UserBaseDirectory("XDG_STATE_HOME", ".local/state"),
+                  std::string(root->pw_dir) + "/.local/state");
+    }
+}
 
 // The working folder plays no part.
 TEST_F(SettingsLocation, TheExecutablesFolderIsWhereTheRunningProgramLies) {

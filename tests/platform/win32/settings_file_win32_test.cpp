@@ -200,6 +200,44 @@ TEST_F(SettingsFileWin32, AFolderOwnedByAdministratorsIsNotTheUsersOwn) {
     EXPECT_EQ(ChooseSettingsFile(administrators, folder_), folder_ + "\\Selvarin.ini");
 }
 
+// A file the user may write, in a folder where the user may make no file: it
+// is written in place, its old content in a copy under %APPDATA%\Vantorel
+// until the write has completed. Only a file system that enforces the
+// folder's permissions can show it (Windows does; wine does not).
+TEST_F(SettingsFileWin32, AFileInAFolderWithoutTheRightToAddFilesIsWrittenInPlace) {
+    const std::string original = "[Vantorel Ver1.2]\r\nLIMIT=5\r\n";
+    Write(original);
+    const std::string appData = Utf8(dir_) + "\\AppData";
+    ASSERT_TRUE(CreateFolder(appData));
+    const std::wstring savedAppData = _wgetenv(L"APPDATA") ? _wgetenv(L"APPDATA") : L"";
+    ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", Wide(appData).c_str()));
+    // Everyone may read and write the folder's files, and add none.
+    EXPLICIT_ACCESSW deny{};
+    BuildExplicitAccessWithNameW(&deny, const_cast<wchar_t*>(L"EVERYONE"),
+                                 FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY, DENY_ACCESS,
+                                 NO_INHERITANCE);
+    PACL acl = nullptr;
+    ASSERT_EQ(SetEntriesInAclW(1, &deny, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+    std::wstring folder = Wide(folder_);
+    const DWORD set = SetNamedSecurityInfoW(
+        folder.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr);
+    LocalFree(acl);
+    ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+    const HANDLE probe = CreateFileW((folder + L"\\probe").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        SetEnvironmentVariableW(L"APPDATA", savedAppData.empty() ? nullptr : savedAppData.c_str());
+        GTEST_SKIP() << "the file system let a file be made in the folder even so";
+    }
+    settings::IniFile ini(path_);
+    ini.WriteInteger("Vantorel Ver1.2", "LIMIT", 6);
+    EXPECT_NO_THROW(ini.UpdateFile());
+    SetEnvironmentVariableW(L"APPDATA", savedAppData.empty() ? nullptr : savedAppData.c_str());
+    EXPECT_EQ(Read(), "[Vantorel Ver1.2]\r\nLIMIT=6\r\n");
+    EXPECT_TRUE(fs::is_empty(FromUtf8(appData + "\\Vantorel")));
+}
+
 // A FAT or exFAT stick records no owner and no access lists: a portable copy
 // on it keeps its settings beside itself, as it does in a folder of the
 // user's own; on a volume that keeps owners the owner decides. (No such
