@@ -15,7 +15,7 @@
 //     absent: false,          // true: a browser without Web Serial
 //   }
 // and steers it at run time through window.__serialStandIn (choose, unplug,
-// plug). The page must never look at either.
+// plug) and reads from it how often the page asked for the chooser. The page must never look at either.
 (() => {
   "use strict";
   const config = window.__serialStandInConfig || {};
@@ -327,6 +327,7 @@
     #ports = new Map();  // name -> SerialPort, one object per port for the page's life
     #descriptions = new Map();
     #choice;
+    choosersShown = 0;
     onconnect = null;
     ondisconnect = null;
 
@@ -362,6 +363,7 @@
       if (!navigator.userActivation || !navigator.userActivation.isActive) {
         throw domError("SecurityError", "Failed to execute 'requestPort' on 'Serial': Must be handling a user gesture to show a permission request.");
       }
+      this.choosersShown += 1;
       const name = this.#choice;
       if (name === null || !this.#plugged(name)) throw domError("NotFoundError", "No port selected by the user.");
       const description = this.#descriptions.get(name);
@@ -421,6 +423,7 @@
       unplug: (name) => serial._unplug(name),
       plug: (name) => serial._plug(name),
       grants: () => loadGrants(),
+      choosersShown: () => serial.choosersShown,
     }),
   });
 })();
