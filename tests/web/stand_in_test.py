@@ -2,9 +2,11 @@
 """The Web Serial stand-in and its bridge on their own: a small page of the
 tests' own, in headless Chromium, talks through them to vantorel-gyro-sim.
 
-  stand_in_test.py PATH-TO-vantorel-gyro-sim [unittest options]
+  stand_in_test.py --gyro-sim PATH [unittest options]
+  stand_in_test.py --list     (the cases, one a line)
 """
 
+import argparse
 import json
 import os
 import sys
@@ -164,6 +166,18 @@ class StandInTest(unittest.TestCase):
         self.assertFalse(driver.execute_script("return 'serial' in navigator || 'SerialPort' in window"))
 
 
+def main():
+    global GYRO_SIM
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--gyro-sim")
+    parser.add_argument("--list", action="store_true")
+    args, rest = parser.parse_known_args()
+    if args.list:
+        print("\n".join(unittest.TestLoader().getTestCaseNames(StandInTest)))
+        return
+    GYRO_SIM = os.path.abspath(args.gyro_sim)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
 if __name__ == "__main__":
-    GYRO_SIM = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    main()
