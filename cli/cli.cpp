@@ -67,27 +67,35 @@ class InstalledBoxes {
 // notification, which the link dispatches while it waits for the gyro; the port
 // is closed right there (what it has not sent yet is purged from the line's
 // queue), and the exchange ends at once.
+//
+// The watch's thread calls Deliver, which uses every other member: the watch
+// starts in the constructor's body, when they all exist, and stops in the
+// destructor's body, before any of them goes.
 class Interruption {
   public:
     Interruption()
         : window_([](std::uint32_t, std::uintptr_t, std::intptr_t) {
               link::CloseLinkPort();
               return std::intptr_t{0};
-          }),
-          watch_([this] { Deliver(); }) {}
+          }) {
+        watch_.emplace([this] { Deliver(); });
+    }
 
-    // The watch's thread may wait in Deliver for a dispatch that will never
-    // come: release it before the watch joins it.
     ~Interruption() {
+        // The watch's thread may wait in Deliver for a dispatch that will never
+        // come: release it and keep later ones out, then stop the thread.
         window_.SetDropping(true);
         window_.DropPending();
-        std::lock_guard lock(mutex_);
-        attached_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            attached_ = false;
+        }
+        watch_.reset();
     }
     Interruption(const Interruption&) = delete;
     Interruption& operator=(const Interruption&) = delete;
 
-    bool Requested() const { return watch_.Requested(); }
+    bool Requested() const { return watch_->Requested(); }
 
   private:
     void Deliver() {
@@ -100,7 +108,7 @@ class Interruption {
     runtime::NotifyWindow window_;
     std::mutex mutex_;
     bool attached_ = true;
-    platform::InterruptionWatch watch_;  // last: it goes first
+    std::optional<platform::InterruptionWatch> watch_;
 };
 
 // The port for one command: made, configured and opened as the window does it,
@@ -173,7 +181,9 @@ class GyroSession {
 
     const Console& console_;
     const PortChoice port_;
-    Interruption interruption_;           // before the port's threads start
+    // Made with the session, so before Open starts the port's threads: they
+    // inherit the blocked signals and Ctrl-C reaches the watch alone.
+    Interruption interruption_;
     runtime::TComponent owner_{nullptr};  // owns LinkPort; closes it when it goes
 };
 

@@ -1,7 +1,8 @@
 // The comm driver: the operating system's serial-port services, in the shape of
 // the Win32 communications API that the serial component was written against.
-// Backends: POSIX termios (posix/), the Win32 API itself (win32/), and a
-// scripted fake for tests (fake/). Names and values follow that API so that the component
+// Backends: POSIX termios (posix/), the Win32 API itself (win32/), a port the
+// browser opened (web/), and a scripted fake for tests (fake/); the last two
+// share a line kept in memory (line/). Names and values follow that API so that the component
 // can be read side by side with its behaviour.
 #pragma once
 

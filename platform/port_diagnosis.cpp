@@ -34,6 +34,9 @@ std::string MissingLine(const PortProbe& probe) {
 }  // namespace
 
 std::string DescribePortProblem(const PortProbe& probe) {
+    if (probe.problem != PortProblem::kNone && !probe.reason.empty()) {
+        return probe.reason;
+    }
     switch (probe.problem) {
         case PortProblem::kNone:
             return {};

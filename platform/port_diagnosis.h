@@ -27,6 +27,9 @@ struct PortProbe {
     // When a COM port opens no device at all: the COM numbers the USB serial
     // adapters plugged in now took (the user most likely meant one of them).
     std::vector<int> adapterPorts;
+    // The whole line, where the system words the reason itself (the browser:
+    // which of its limits stood in the way); empty elsewhere.
+    std::string reason;
 };
 
 // Looks at the device a port name ("\\.\COMn", "COMn" or a device path) opens,

@@ -3,6 +3,9 @@
 #
 #   bash scripts/run.sh            against the simulated gyro, mapped as COM3
 #   bash scripts/run.sh DEVICE     against a real serial device (/dev/ttyUSB0...), mapped as COM3
+#   bash scripts/run.sh --web      the page: builds it and serves build/web/site on
+#                                  127.0.0.1 (open the address it prints; add ?demo
+#                                  for the simulated gyro on COM1)
 #
 # The mapping goes into the [Ports] section of Selvarin.ini beside the
 # executable. When the file names no port yet (a first start), COM3 is chosen
@@ -11,6 +14,17 @@
 # there is left alone unless DEVICE names another one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--web" ]; then
+  bash scripts/setup.sh
+  # Debian's emscripten runs its compiler under the Node on PATH, which must
+  # find Debian's Node modules.
+  export NODE_PATH=/usr/share/nodejs
+  cmake --preset web >/dev/null
+  cmake --build --preset web -j "$(nproc)"
+  echo "The page (Chrome, Edge or Opera; ?demo for the simulated gyro on COM1):"
+  exec python3 scripts/serve_site.py build/web/site "${VANTOREL_WEB_PORT:-0}"
+fi
 
 port=3
 device=${1:-}

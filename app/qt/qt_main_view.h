@@ -46,7 +46,8 @@ class QtMainView : public QWidget, public IMainView {
     void FocusPortList() override;
     void RequestClose() override;
 
-    // A bar's position into the readout its Tag names.
+    // The one handler of the four bars (LIMIT, GAIN1-3): a bar's position into
+    // the readout its Tag names.
     void ScrollBarScrollBarChange(QScrollBar* Sender);
 
   protected:

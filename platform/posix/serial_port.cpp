@@ -119,16 +119,22 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& devicePath) {
 SerialPort::SerialPort(int fd) : fd_(fd) {}
 
 bool SerialPort::Start() {
+    if (!TakeDevice() || !StartWatcher()) {
+        closed_ = true;  // the destructor releases what was taken
+        return false;
+    }
+    return true;
+}
+
+bool SerialPort::TakeDevice() {
     // flock, because the kernel's exclusive mode does not stop root; both
     // together keep a second opener out whoever it is.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         SetLastError(OpenErrorFor(errno));
-        closed_ = true;
         return false;
     }
     if (::tcgetattr(fd_, &savedSettings_) != 0) {
         SetLastError(kErrorNotSupported);  // not a terminal
-        closed_ = true;
         return false;
     }
     haveSavedSettings_ = true;
@@ -137,9 +143,13 @@ bool SerialPort::Start() {
     MakeRawLine(raw);
     if (::tcsetattr(fd_, TCSANOW, &raw) != 0) {
         SetLastError(kErrorGenFailure);
-        closed_ = true;
         return false;
     }
+    LearnLine(raw);
+    return true;
+}
+
+void SerialPort::LearnLine(const termios& raw) {
     const std::uint32_t rate =
         CurrentBitRate(fd_).value_or(BitRateOf(cfgetospeed(&raw)).value_or(0));
     dcb_ = DcbFor(raw, rate);
@@ -156,7 +166,9 @@ bool SerialPort::Start() {
     }
     int waiting = 0;
     if (::ioctl(fd_, FIONREAD, &waiting) == 0) accountedInput_ = waiting;
+}
 
+bool SerialPort::StartWatcher() {
     try {
         readiness_ = std::make_unique<Readiness>(fd_);
         servingReadiness_ = std::make_unique<Readiness>(fd_, Readiness::Scope::kInputOnly);
@@ -164,7 +176,6 @@ bool SerialPort::Start() {
         NameWatcherThread(watcher_);
     } catch (...) {
         SetLastError(kErrorGenFailure);
-        closed_ = true;
         return false;
     }
     return true;
@@ -639,13 +650,32 @@ bool SerialPort::ReadFile(void* buffer, std::uint32_t count, std::uint32_t* read
         return false;
     }
     const auto now = Clock::now();
+    read_ = NewRead(timeouts_, now, static_cast<std::uint8_t*>(buffer), count, overlapped);
+    AdvanceRead(now);
+    if (read_->outcome.pending) {
+        const std::optional<Clock::time_point> deadline = read_->deadline;
+        SetLastError(kErrorIoPending);
+        // The watcher wakes for the new deadline; for the bytes it wakes anyway.
+        // Set without the lock, which the thread completing the last read may
+        // be waiting for.
+        lock.unlock();
+        if (deadline) readiness_->WakeAt(*deadline);
+        return false;
+    }
+    return Report(Operation::kRead, read);
+}
+
+// The time-outs decide when a read ends: at once with what waits, at its
+// first byte, at a deadline, after a pause between bytes, or only when full.
+SerialPort::ReadOperation SerialPort::NewRead(const CommTimeouts& t, Clock::time_point now,
+                                              std::uint8_t* buffer, std::uint32_t count,
+                                              Overlapped* overlapped) {
     ReadOperation op;
     op.overlapped = overlapped;
-    op.buffer = static_cast<std::uint8_t*>(buffer);
+    op.buffer = buffer;
     op.count = count;
     op.lastByteAt = now;
     op.outcome.pending = true;
-    const CommTimeouts& t = timeouts_;
     const bool onlyWhatWaits = t.ReadIntervalTimeout == kMaxDword &&
                                t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
     op.firstByteEnds = t.ReadIntervalTimeout == kMaxDword &&
@@ -661,24 +691,7 @@ bool SerialPort::ReadFile(void* buffer, std::uint32_t count, std::uint32_t* read
         op.interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
     }
     if (onlyWhatWaits) op.deadline = now;
-    read_ = op;
-    AdvanceRead(now);
-    if (read_->outcome.pending) {
-        const std::optional<Clock::time_point> deadline = read_->deadline;
-        SetLastError(kErrorIoPending);
-        // The watcher wakes for the new deadline; for the bytes it wakes anyway.
-        // Set without the lock, which the thread completing the last read may
-        // be waiting for.
-        lock.unlock();
-        if (deadline) readiness_->WakeAt(*deadline);
-        return false;
-    }
-    if (read != nullptr) *read = read_->got;
-    if (!read_->outcome.ok) {
-        SetLastError(read_->outcome.error);
-        return false;
-    }
-    return true;
+    return op;
 }
 
 void SerialPort::AdvanceRead(Clock::time_point now) {
@@ -753,12 +766,7 @@ bool SerialPort::WriteFile(const void* buffer, std::uint32_t count, std::uint32_
         SetLastError(kErrorIoPending);
         return false;
     }
-    if (written != nullptr) *written = write_->written;
-    if (!write_->outcome.ok) {
-        SetLastError(write_->outcome.error);
-        return false;
-    }
-    return true;
+    return Report(Operation::kWrite, written);
 }
 
 void SerialPort::AdvanceWrite(Clock::time_point now) {
@@ -809,49 +817,74 @@ bool SerialPort::GetOverlappedResult(Overlapped* overlapped, std::uint32_t* tran
         SetLastError(kErrorInvalidHandle);
         return false;
     }
-    const bool isRead = read_ && read_->overlapped == overlapped;
-    const bool isWrite = !isRead && write_ && write_->overlapped == overlapped;
-    if (overlapped == nullptr || (!isRead && !isWrite)) {
+    const std::optional<Operation> operation = OperationOf(overlapped);
+    if (!operation) {
         SetLastError(kErrorInvalidParameter);
         return false;
     }
-    const auto start = Clock::now();
     // A plain time point rather than an optional one: g++ -O2 takes the
     // optional's value for maybe uninitialised. The latest time point stands
     // for no bound at all.
-    const Clock::time_point waitEnd =
-        waitMs == kInfinite ? Clock::time_point::max() : start + std::chrono::milliseconds(waitMs);
-    auto outcome = [&]() -> const Outcome& { return isRead ? read_->outcome : write_->outcome; };
+    const Clock::time_point waitEnd = waitMs == kInfinite
+                                          ? Clock::time_point::max()
+                                          : Clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
         const auto now = Clock::now();
-        if (isRead) {
-            AdvanceRead(now);
-        } else {
-            AdvanceWrite(now);
-        }
+        Advance(*operation, now);
         if (closed_) {
             SetLastError(kErrorInvalidHandle);
             return false;
         }
-        if (!outcome().pending) break;
-        if (waitMs != kInfinite && now >= waitEnd) {
+        if (!OutcomeOf(*operation).pending) break;
+        if (now >= waitEnd) {
             SetLastError(kErrorIoIncomplete);
             return false;
         }
-        // Wake for the operation's own deadline as well, should the watcher be
-        // late to it.
-        Clock::time_point until = waitEnd;
-        const int toDeadline = MillisecondsToNextDeadline(now);
-        if (toDeadline >= 0) until = std::min(until, now + std::chrono::milliseconds(toDeadline));
-        if (until == Clock::time_point::max()) {
-            completed_.wait(lock);
-        } else {
-            completed_.wait_until(lock, until);
-        }
+        AwaitCompletion(lock, now, waitEnd);
     }
-    if (transferred != nullptr) *transferred = isRead ? read_->got : write_->written;
-    if (!outcome().ok) {
-        SetLastError(outcome().error);
+    return Report(*operation, transferred);
+}
+
+std::optional<SerialPort::Operation> SerialPort::OperationOf(const Overlapped* overlapped) const {
+    if (overlapped == nullptr) return std::nullopt;
+    if (read_ && read_->overlapped == overlapped) return Operation::kRead;
+    if (write_ && write_->overlapped == overlapped) return Operation::kWrite;
+    return std::nullopt;
+}
+
+void SerialPort::Advance(Operation operation, Clock::time_point now) {
+    if (operation == Operation::kRead) {
+        AdvanceRead(now);
+    } else {
+        AdvanceWrite(now);
+    }
+}
+
+const SerialPort::Outcome& SerialPort::OutcomeOf(Operation operation) const {
+    return operation == Operation::kRead ? read_->outcome : write_->outcome;
+}
+
+void SerialPort::AwaitCompletion(std::unique_lock<std::mutex>& lock, Clock::time_point now,
+                                 Clock::time_point waitEnd) {
+    // Wake for the operation's own deadline as well, should the watcher be
+    // late to it.
+    Clock::time_point until = waitEnd;
+    const int toDeadline = MillisecondsToNextDeadline(now);
+    if (toDeadline >= 0) until = std::min(until, now + std::chrono::milliseconds(toDeadline));
+    if (until == Clock::time_point::max()) {
+        completed_.wait(lock);
+    } else {
+        completed_.wait_until(lock, until);
+    }
+}
+
+bool SerialPort::Report(Operation operation, std::uint32_t* transferred) const {
+    if (transferred != nullptr) {
+        *transferred = operation == Operation::kRead ? read_->got : write_->written;
+    }
+    const Outcome& outcome = OutcomeOf(operation);
+    if (!outcome.ok) {
+        SetLastError(outcome.error);
         return false;
     }
     return true;

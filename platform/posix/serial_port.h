@@ -117,9 +117,15 @@ class SerialPort final : public EventSource, public std::enable_shared_from_this
     };
 
     enum class Transfer { kDone, kHungUp, kFailed };
+    enum class Operation { kRead, kWrite };
 
     explicit SerialPort(int fd);
+    // Before any other thread knows the port: each step false (last error set)
+    // when it fails.
     bool Start();
+    bool TakeDevice();                   // exclusive use, the settings saved, the line raw
+    void LearnLine(const termios& raw);  // the record, modem lines, counters, queue as they are
+    bool StartWatcher();
     void ReleaseDevice();  // restores the settings, gives up exclusive use, closes
 
     bool UsableLocked();  // false (last error set) when closed or hung up
@@ -135,12 +141,25 @@ class SerialPort final : public EventSource, public std::enable_shared_from_this
     void SignalCollected();
 
     Transfer TakeInput(std::uint8_t* into, std::uint32_t room, std::uint32_t& taken);
+    static ReadOperation NewRead(const CommTimeouts& timeouts, Clock::time_point now,
+                                 std::uint8_t* buffer, std::uint32_t count, Overlapped* overlapped);
     void AdvanceRead(Clock::time_point now);
     void CompleteRead(bool ok, std::uint32_t error);
     Transfer PushOutput(WriteOperation& write);
     void AdvanceWrite(Clock::time_point now);
     void CompleteWrite(bool ok, std::uint32_t error);
     bool HungUpNow() const;
+
+    // With the lock held. The read or the write an Overlapped record belongs to, if any.
+    std::optional<Operation> OperationOf(const Overlapped* overlapped) const;
+    void Advance(Operation operation, Clock::time_point now);
+    const Outcome& OutcomeOf(Operation operation) const;
+    // Sleeps until something completes, the operation's own deadline or waitEnd.
+    void AwaitCompletion(std::unique_lock<std::mutex>& lock, Clock::time_point now,
+                         Clock::time_point waitEnd);
+    // The bytes moved and the outcome of a finished operation, as ReadFile,
+    // WriteFile and GetOverlappedResult return them.
+    bool Report(Operation operation, std::uint32_t* transferred) const;
 
     void ApplyModemLinesOf(const Dcb& dcb);
     bool SetModemLine(int line, bool on);

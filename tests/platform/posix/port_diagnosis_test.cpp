@@ -210,6 +210,12 @@ PortProbe Probe(PortProblem problem, bool exists = true, std::string group = "",
     return probe;
 }
 
+// A system that words the reason itself (the browser) gives the whole line.
+PortProbe WithReason(PortProbe probe, std::string reason) {
+    probe.reason = std::move(reason);
+    return probe;
+}
+
 TEST(PortProblemLine, NamesTheDeviceAndTheReason) {
     const LineCase cases[] = {
         {Probe(PortProblem::kNone), ""},
@@ -226,6 +232,9 @@ TEST(PortProblemLine, NamesTheDeviceAndTheReason) {
         {Probe(PortProblem::kHeld), "/dev/ttyUSB0 は別のプログラムが使用中です"},
         {Probe(PortProblem::kNotSerial), "/dev/ttyUSB0 はシリアルポートではありません"},
         {Probe(PortProblem::kOther), "/dev/ttyUSB0 を開けませんでした"},
+        {WithReason(Probe(PortProblem::kOther), "COM3 のアダプターが抜かれました"),
+         "COM3 のアダプターが抜かれました"},
+        {WithReason(Probe(PortProblem::kNone), "COM3 のアダプターが抜かれました"), ""},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.expected);

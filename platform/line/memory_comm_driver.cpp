@@ -1,4 +1,4 @@
-#include "platform/fake/fake_comm_driver.h"
+#include "platform/line/memory_comm_driver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +25,8 @@ Dcb InitialDcb() {
     return dcb;
 }
 
-FakeCommDriver::Call NamedCall(const char* name, CommHandle h) {
-    FakeCommDriver::Call call;
+MemoryCommDriver::Call NamedCall(const char* name, CommHandle h) {
+    MemoryCommDriver::Call call;
     call.name = name;
     call.handle = h;
     return call;
@@ -34,9 +34,9 @@ FakeCommDriver::Call NamedCall(const char* name, CommHandle h) {
 
 }  // namespace
 
-FakeCommDriver::FakeCommDriver() : dcb_(InitialDcb()), timer_([this] { TimerLoop(); }) {}
+MemoryCommDriver::MemoryCommDriver() : dcb_(InitialDcb()), timer_([this] { TimerLoop(); }) {}
 
-FakeCommDriver::~FakeCommDriver() {
+MemoryCommDriver::~MemoryCommDriver() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -48,46 +48,46 @@ FakeCommDriver::~FakeCommDriver() {
 
 // --- Script -------------------------------------------------------------------
 
-void FakeCommDriver::AddDevice(const std::string& deviceName) {
+void MemoryCommDriver::AddDevice(const std::string& deviceName) {
     std::lock_guard lock(mutex_);
     devices_.insert(deviceName);
 }
 
-void FakeCommDriver::RemoveDevice(const std::string& deviceName) {
+void MemoryCommDriver::RemoveDevice(const std::string& deviceName) {
     std::lock_guard lock(mutex_);
     devices_.erase(deviceName);
 }
 
-void FakeCommDriver::Refuse(const std::string& name, std::uint32_t error, int times) {
+void MemoryCommDriver::Refuse(const std::string& name, std::uint32_t error, int times) {
     std::lock_guard lock(mutex_);
     refusals_.emplace(name, Refusal{{}, error, times});
 }
 
-void FakeCommDriver::RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
-                                std::uint32_t error) {
+void MemoryCommDriver::RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
+                                  std::uint32_t error) {
     std::lock_guard lock(mutex_);
     refusals_.emplace(name, Refusal{std::move(when), error, -1});
 }
 
-void FakeCommDriver::Allow(const std::string& name) {
+void MemoryCommDriver::Allow(const std::string& name) {
     std::lock_guard lock(mutex_);
     refusals_.erase(name);
 }
 
-void FakeCommDriver::DeliverArrival(std::string_view bytes) {
+void MemoryCommDriver::DeliverArrival(std::string_view bytes) {
     DeliverEvent(kEvRxChar, bytes, 0);
 }
 
-void FakeCommDriver::DeliverBreak() {
+void MemoryCommDriver::DeliverBreak() {
     DeliverEvent(kEvBreak, "", kCeBreak);
 }
 
-void FakeCommDriver::DeliverLineErrors(std::uint32_t errors) {
+void MemoryCommDriver::DeliverLineErrors(std::uint32_t errors) {
     DeliverEvent(kEvErr, "", errors);
 }
 
-void FakeCommDriver::DeliverEvent(std::uint32_t events, std::string_view bytes,
-                                  std::uint32_t errors) {
+void MemoryCommDriver::DeliverEvent(std::uint32_t events, std::string_view bytes,
+                                    std::uint32_t errors) {
     std::unique_lock lock(mutex_);
     if (openHandle_ == 0) {
         return;  // nobody listens on a closed line
@@ -109,27 +109,50 @@ void FakeCommDriver::DeliverEvent(std::uint32_t events, std::string_view bytes,
     waiter->Set();
 }
 
-void FakeCommDriver::SetErrorFlags(std::uint32_t errors) {
+void MemoryCommDriver::HangUp() {
+    std::lock_guard lock(mutex_);
+    if (openHandle_ == 0) {
+        return;
+    }
+    hungUp_ = true;
+    AbortOperations(OpKind::kRead, kErrorAccessDenied);
+    AbortOperations(OpKind::kWrite, kErrorAccessDenied);
+    // As a new mask does: the waiter looks again and finds the line gone.
+    const std::lock_guard signalling(signalMutex_);
+    for (auto& [overlapped, op] : operations_) {
+        if (op.kind == OpKind::kWaitEvent && !op.completed) {
+            *op.eventMask = 0;
+            Complete(op, kErrorSuccess);
+        }
+    }
+}
+
+void MemoryCommDriver::SetErrorFlags(std::uint32_t errors) {
     std::lock_guard lock(mutex_);
     errorFlags_ |= errors;
 }
 
-void FakeCommDriver::SetWriteMode(WriteMode mode) {
+void MemoryCommDriver::AttachFarEnd(LineFarEnd* farEnd) {
+    std::lock_guard lock(mutex_);
+    farEnd_ = farEnd;
+}
+
+void MemoryCommDriver::SetWriteMode(WriteMode mode) {
     std::lock_guard lock(mutex_);
     writeMode_ = mode;
 }
 
-void FakeCommDriver::SetReadTimeOutsAtOnce(bool atOnce) {
+void MemoryCommDriver::SetReadTimeOutsAtOnce(bool atOnce) {
     std::lock_guard lock(mutex_);
     readTimeOutsAtOnce_ = atOnce;
 }
 
-void FakeCommDriver::KeepCalls(bool keep) {
+void MemoryCommDriver::KeepCalls(bool keep) {
     std::lock_guard lock(mutex_);
     keepCalls_ = keep;
 }
 
-void FakeCommDriver::ReleaseWrites(int count) {
+void MemoryCommDriver::ReleaseWrites(int count) {
     std::lock_guard lock(mutex_);
     std::vector<Operation*> writes;
     for (auto& [overlapped, op] : operations_) {
@@ -152,12 +175,12 @@ void FakeCommDriver::ReleaseWrites(int count) {
     }
 }
 
-void FakeCommDriver::HoldTimeOuts() {
+void MemoryCommDriver::HoldTimeOuts() {
     std::lock_guard lock(mutex_);
     timeOutsHeld_ = true;
 }
 
-void FakeCommDriver::ReleaseTimeOuts() {
+void MemoryCommDriver::ReleaseTimeOuts() {
     std::lock_guard lock(mutex_);
     timeOutsHeld_ = false;
     ExpireDeadlines();
@@ -167,12 +190,12 @@ void FakeCommDriver::ReleaseTimeOuts() {
 
 // --- Observation ------------------------------------------------------------------
 
-std::vector<FakeCommDriver::Call> FakeCommDriver::Calls() const {
+std::vector<MemoryCommDriver::Call> MemoryCommDriver::Calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
 }
 
-std::vector<std::string> FakeCommDriver::CallNames() const {
+std::vector<std::string> MemoryCommDriver::CallNames() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> names;
     names.reserve(calls_.size());
@@ -182,7 +205,7 @@ std::vector<std::string> FakeCommDriver::CallNames() const {
     return names;
 }
 
-std::vector<FakeCommDriver::Call> FakeCommDriver::CallsFrom(std::thread::id thread) const {
+std::vector<MemoryCommDriver::Call> MemoryCommDriver::CallsFrom(std::thread::id thread) const {
     std::lock_guard lock(mutex_);
     std::vector<Call> made;
     std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(made),
@@ -190,7 +213,7 @@ std::vector<FakeCommDriver::Call> FakeCommDriver::CallsFrom(std::thread::id thre
     return made;
 }
 
-std::vector<FakeCommDriver::Call> FakeCommDriver::CallsNamed(const std::string& name) const {
+std::vector<MemoryCommDriver::Call> MemoryCommDriver::CallsNamed(const std::string& name) const {
     std::lock_guard lock(mutex_);
     std::vector<Call> named;
     std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(named),
@@ -198,19 +221,19 @@ std::vector<FakeCommDriver::Call> FakeCommDriver::CallsNamed(const std::string& 
     return named;
 }
 
-int FakeCommDriver::CountOf(const std::string& name) const {
+int MemoryCommDriver::CountOf(const std::string& name) const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
                                           [&name](const Call& call) { return call.name == name; }));
 }
 
-void FakeCommDriver::ClearCalls() {
+void MemoryCommDriver::ClearCalls() {
     std::lock_guard lock(mutex_);
     calls_.clear();
 }
 
-bool FakeCommDriver::WaitForCalls(const std::string& name, int count,
-                                  std::uint32_t timeoutMs) const {
+bool MemoryCommDriver::WaitForCalls(const std::string& name, int count,
+                                    std::uint32_t timeoutMs) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return std::count_if(calls_.begin(), calls_.end(),
@@ -218,7 +241,7 @@ bool FakeCommDriver::WaitForCalls(const std::string& name, int count,
     });
 }
 
-bool FakeCommDriver::WaitForPendingWrites(int count, std::uint32_t timeoutMs) const {
+bool MemoryCommDriver::WaitForPendingWrites(int count, std::uint32_t timeoutMs) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         return std::count_if(operations_.begin(), operations_.end(), [](const auto& entry) {
@@ -227,7 +250,7 @@ bool FakeCommDriver::WaitForPendingWrites(int count, std::uint32_t timeoutMs) co
     });
 }
 
-int FakeCommDriver::PendingWriteCount() const {
+int MemoryCommDriver::PendingWriteCount() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(
         std::count_if(operations_.begin(), operations_.end(), [](const auto& entry) {
@@ -235,49 +258,49 @@ int FakeCommDriver::PendingWriteCount() const {
         }));
 }
 
-std::string FakeCommDriver::WrittenBytes() const {
+std::string MemoryCommDriver::WrittenBytes() const {
     std::lock_guard lock(mutex_);
     return written_;
 }
 
-std::string FakeCommDriver::InputQueue() const {
+std::string MemoryCommDriver::InputQueue() const {
     std::lock_guard lock(mutex_);
     return input_;
 }
 
-bool FakeCommDriver::IsOpen() const {
+bool MemoryCommDriver::IsOpen() const {
     std::lock_guard lock(mutex_);
     return openHandle_ != 0;
 }
 
-bool FakeCommDriver::Dtr() const {
+bool MemoryCommDriver::Dtr() const {
     std::lock_guard lock(mutex_);
     return dtr_;
 }
 
-bool FakeCommDriver::Rts() const {
+bool MemoryCommDriver::Rts() const {
     std::lock_guard lock(mutex_);
     return rts_;
 }
 
-Dcb FakeCommDriver::CurrentDcb() const {
+Dcb MemoryCommDriver::CurrentDcb() const {
     std::lock_guard lock(mutex_);
     return dcb_;
 }
 
-CommTimeouts FakeCommDriver::CurrentTimeouts() const {
+CommTimeouts MemoryCommDriver::CurrentTimeouts() const {
     std::lock_guard lock(mutex_);
     return timeouts_;
 }
 
-std::uint32_t FakeCommDriver::CommMask() const {
+std::uint32_t MemoryCommDriver::CommMask() const {
     std::lock_guard lock(mutex_);
     return commMask_;
 }
 
 // --- CommDriver -----------------------------------------------------------------
 
-CommHandle FakeCommDriver::CreateFile(const std::string& deviceName) {
+CommHandle MemoryCommDriver::CreateFile(const std::string& deviceName) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("CreateFile", 0);
     call.deviceName = deviceName;
@@ -303,10 +326,12 @@ CommHandle FakeCommDriver::CreateFile(const std::string& deviceName) {
     input_.clear();
     dtr_ = false;
     rts_ = false;
+    hungUp_ = false;
+    if (farEnd_ != nullptr) farEnd_->Opened(deviceName);
     return openHandle_;
 }
 
-bool FakeCommDriver::CloseHandle(CommHandle h) {
+bool MemoryCommDriver::CloseHandle(CommHandle h) {
     std::lock_guard lock(mutex_);
     std::uint32_t error = kErrorSuccess;
     if (!Begin(NamedCall("CloseHandle", h), &error)) {
@@ -320,10 +345,11 @@ bool FakeCommDriver::CloseHandle(CommHandle h) {
     openHandle_ = 0;
     dtr_ = false;
     rts_ = false;
+    if (farEnd_ != nullptr) farEnd_->Closed();
     return Succeed();
 }
 
-bool FakeCommDriver::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) {
+bool MemoryCommDriver::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("SetupComm", h);
     call.value = inQueue;
@@ -335,7 +361,7 @@ bool FakeCommDriver::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_
     return CheckHandle(h) ? Succeed() : Fail(kErrorInvalidHandle);
 }
 
-bool FakeCommDriver::GetCommState(CommHandle h, Dcb& dcb) {
+bool MemoryCommDriver::GetCommState(CommHandle h, Dcb& dcb) {
     std::lock_guard lock(mutex_);
     std::uint32_t error = kErrorSuccess;
     if (!Begin(NamedCall("GetCommState", h), &error)) {
@@ -348,7 +374,7 @@ bool FakeCommDriver::GetCommState(CommHandle h, Dcb& dcb) {
     return Succeed();
 }
 
-bool FakeCommDriver::SetCommState(CommHandle h, const Dcb& dcb) {
+bool MemoryCommDriver::SetCommState(CommHandle h, const Dcb& dcb) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("SetCommState", h);
     call.dcb = dcb;
@@ -360,10 +386,11 @@ bool FakeCommDriver::SetCommState(CommHandle h, const Dcb& dcb) {
         return Fail(kErrorInvalidHandle);
     }
     dcb_ = dcb;
+    if (farEnd_ != nullptr) farEnd_->Configured(dcb);
     return Succeed();
 }
 
-bool FakeCommDriver::GetCommTimeouts(CommHandle h, CommTimeouts& timeouts) {
+bool MemoryCommDriver::GetCommTimeouts(CommHandle h, CommTimeouts& timeouts) {
     std::lock_guard lock(mutex_);
     std::uint32_t error = kErrorSuccess;
     if (!Begin(NamedCall("GetCommTimeouts", h), &error)) {
@@ -376,7 +403,7 @@ bool FakeCommDriver::GetCommTimeouts(CommHandle h, CommTimeouts& timeouts) {
     return Succeed();
 }
 
-bool FakeCommDriver::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
+bool MemoryCommDriver::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("SetCommTimeouts", h);
     call.timeouts = timeouts;
@@ -391,7 +418,7 @@ bool FakeCommDriver::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts)
     return Succeed();
 }
 
-bool FakeCommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
+bool MemoryCommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("SetCommMask", h);
     call.value = mask;
@@ -417,7 +444,7 @@ bool FakeCommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
     return Succeed();
 }
 
-bool FakeCommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped* overlapped) {
+bool MemoryCommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
     std::uint32_t error = kErrorSuccess;
     if (!Begin(NamedCall("WaitCommEvent", h), &error)) {
@@ -425,6 +452,9 @@ bool FakeCommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
+    }
+    if (hungUp_) {
+        return Fail(kErrorAccessDenied);
     }
     if (mask == nullptr || overlapped == nullptr || commMask_ == 0) {
         return Fail(kErrorInvalidParameter);
@@ -446,7 +476,7 @@ bool FakeCommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped
     return Fail(kErrorIoPending);
 }
 
-bool FakeCommDriver::ClearCommError(CommHandle h, std::uint32_t* errors, ComStat* stat) {
+bool MemoryCommDriver::ClearCommError(CommHandle h, std::uint32_t* errors, ComStat* stat) {
     std::lock_guard lock(mutex_);
     std::uint32_t error = kErrorSuccess;
     if (!Begin(NamedCall("ClearCommError", h), &error)) {
@@ -466,7 +496,7 @@ bool FakeCommDriver::ClearCommError(CommHandle h, std::uint32_t* errors, ComStat
     return Succeed();
 }
 
-bool FakeCommDriver::EscapeCommFunction(CommHandle h, std::uint32_t function) {
+bool MemoryCommDriver::EscapeCommFunction(CommHandle h, std::uint32_t function) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("EscapeCommFunction", h);
     call.value = function;
@@ -493,10 +523,11 @@ bool FakeCommDriver::EscapeCommFunction(CommHandle h, std::uint32_t function) {
         default:
             return Fail(kErrorInvalidParameter);
     }
+    if (farEnd_ != nullptr) farEnd_->SignalsChanged(dtr_, rts_);
     return Succeed();
 }
 
-bool FakeCommDriver::PurgeComm(CommHandle h, std::uint32_t flags) {
+bool MemoryCommDriver::PurgeComm(CommHandle h, std::uint32_t flags) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("PurgeComm", h);
     call.value = flags;
@@ -519,8 +550,8 @@ bool FakeCommDriver::PurgeComm(CommHandle h, std::uint32_t flags) {
     return Succeed();
 }
 
-bool FakeCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count, std::uint32_t* read,
-                              Overlapped* overlapped) {
+bool MemoryCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
+                                std::uint32_t* read, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("ReadFile", h);
     call.value = count;
@@ -530,6 +561,9 @@ bool FakeCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count, s
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
+    }
+    if (hungUp_) {
+        return Fail(kErrorAccessDenied);
     }
     if (overlapped == nullptr || read == nullptr || (buffer == nullptr && count > 0)) {
         return Fail(kErrorInvalidParameter);
@@ -572,8 +606,8 @@ bool FakeCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count, s
     return Fail(kErrorIoPending);
 }
 
-bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
-                               std::uint32_t* written, Overlapped* overlapped) {
+bool MemoryCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
+                                 std::uint32_t* written, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
     Call call = NamedCall("WriteFile", h);
     call.value = count;
@@ -587,10 +621,14 @@ bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t c
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
     }
+    if (hungUp_) {
+        return Fail(kErrorAccessDenied);
+    }
     if (overlapped == nullptr || written == nullptr || (buffer == nullptr && count > 0)) {
         return Fail(kErrorInvalidParameter);
     }
     const std::string_view bytes(static_cast<const char*>(buffer), count);
+    if (farEnd_ != nullptr) farEnd_->Sent(bytes);
     if (writeMode_ == WriteMode::kComplete) {
         written_ += bytes;
         *written = count;
@@ -626,8 +664,8 @@ bool FakeCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t c
     return Fail(kErrorIoPending);
 }
 
-bool FakeCommDriver::GetOverlappedResult(CommHandle h, Overlapped* overlapped,
-                                         std::uint32_t* transferred, std::uint32_t waitMs) {
+bool MemoryCommDriver::GetOverlappedResult(CommHandle h, Overlapped* overlapped,
+                                           std::uint32_t* transferred, std::uint32_t waitMs) {
     // Not recorded: readers poll it every millisecond.
     std::unique_lock lock(mutex_);
     if (!CheckHandle(h)) {
@@ -662,15 +700,20 @@ bool FakeCommDriver::GetOverlappedResult(CommHandle h, Overlapped* overlapped,
     return error == kErrorSuccess ? Succeed() : Fail(error);
 }
 
-std::uint32_t FakeCommDriver::GetLastError() {
+std::uint32_t MemoryCommDriver::GetLastError() {
     std::lock_guard lock(mutex_);
     auto it = lastErrors_.find(std::this_thread::get_id());
     return it == lastErrors_.end() ? kErrorSuccess : it->second;
 }
 
+bool MemoryCommDriver::FailCall(std::uint32_t error) {
+    std::lock_guard lock(mutex_);
+    return Fail(error);
+}
+
 // --- Helpers (mutex_ held) --------------------------------------------------------
 
-bool FakeCommDriver::Begin(Call call, std::uint32_t* error) {
+bool MemoryCommDriver::Begin(Call call, std::uint32_t* error) {
     if (call.name != "CreateFile") {
         call.handleWasOpen = CheckHandle(call.handle);
     }
@@ -698,20 +741,20 @@ bool FakeCommDriver::Begin(Call call, std::uint32_t* error) {
     return allowed;
 }
 
-bool FakeCommDriver::Fail(std::uint32_t error) {
+bool MemoryCommDriver::Fail(std::uint32_t error) {
     lastErrors_[std::this_thread::get_id()] = error;
     return false;
 }
 
-bool FakeCommDriver::Succeed() {
+bool MemoryCommDriver::Succeed() {
     return true;
 }
 
-bool FakeCommDriver::CheckHandle(CommHandle h) const {
+bool MemoryCommDriver::CheckHandle(CommHandle h) const {
     return openHandle_ != 0 && h == openHandle_;
 }
 
-Event* FakeCommDriver::RaiseEvents(std::uint32_t events) {
+Event* MemoryCommDriver::RaiseEvents(std::uint32_t events) {
     const std::uint32_t reported = events & commMask_;
     if (reported == 0) {
         return nullptr;
@@ -729,7 +772,7 @@ Event* FakeCommDriver::RaiseEvents(std::uint32_t events) {
     return nullptr;
 }
 
-void FakeCommDriver::FeedPendingReads() {
+void MemoryCommDriver::FeedPendingReads() {
     for (auto& [overlapped, op] : operations_) {
         if (op.kind != OpKind::kRead || op.completed || input_.empty()) {
             continue;
@@ -745,7 +788,7 @@ void FakeCommDriver::FeedPendingReads() {
     }
 }
 
-void FakeCommDriver::Complete(Operation& op, std::uint32_t error) {
+void MemoryCommDriver::Complete(Operation& op, std::uint32_t error) {
     op.completed = true;
     op.error = error;
     if (op.overlapped->hEvent != nullptr) {
@@ -754,7 +797,7 @@ void FakeCommDriver::Complete(Operation& op, std::uint32_t error) {
     changed_.notify_all();
 }
 
-void FakeCommDriver::AbortOperations(OpKind kind, std::uint32_t error) {
+void MemoryCommDriver::AbortOperations(OpKind kind, std::uint32_t error) {
     for (auto& [overlapped, op] : operations_) {
         if (op.kind == kind && !op.completed) {
             Complete(op, error);
@@ -762,7 +805,7 @@ void FakeCommDriver::AbortOperations(OpKind kind, std::uint32_t error) {
     }
 }
 
-void FakeCommDriver::ExpireDeadlines() {
+void MemoryCommDriver::ExpireDeadlines() {
     if (timeOutsHeld_) {
         return;
     }
@@ -777,11 +820,11 @@ void FakeCommDriver::ExpireDeadlines() {
     }
 }
 
-void FakeCommDriver::DiscardOperationsOf(CommHandle h) {
+void MemoryCommDriver::DiscardOperationsOf(CommHandle h) {
     std::erase_if(operations_, [h](const auto& entry) { return entry.second.handle == h; });
 }
 
-void FakeCommDriver::TimerLoop() {
+void MemoryCommDriver::TimerLoop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         ExpireDeadlines();

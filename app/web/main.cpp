@@ -1,0 +1,49 @@
+// The program in the page, on its own thread (the page's thread only draws,
+// shows boxes and talks to the port): the page's message pump and boxes for
+// the layers below, the demo's gyro when the page asks for it, and the one
+// window until EXIT closes it. The page then says that the tool has ended.
+#include <emscripten/em_asm.h>
+
+#include <memory>
+
+#include "app/web/demo_gyro.h"
+#include "app/web/web_main_view.h"
+#include "platform/web/web_comm_driver.h"
+#include "runtime/web/web_message_box.h"
+#include "runtime/web/web_message_pump.h"
+
+namespace {
+
+// The entry of the list the demo's gyro answers on.
+constexpr int kDemoPort = 1;
+
+bool PageAsksForDemo() {
+    return MAIN_THREAD_EM_ASM_INT({ return Module['demo'] ? 1 : 0; }) != 0;
+}
+
+}  // namespace
+
+int main() {
+    using namespace vantorel;
+    runtime::WebMessagePump pump;
+    const runtime::ScopedMessagePump pumpInstalled(pump);
+    runtime::WebMessageBoxes boxes;
+    const runtime::ScopedMessageBoxService boxesInstalled(boxes);
+
+    platform::WebCommDriver& driver = platform::WebCommDriver::Instance();
+    std::unique_ptr<app::DemoGyro> demo;
+    if (PageAsksForDemo()) {
+        demo = std::make_unique<app::DemoGyro>(driver);
+        driver.BindLine(kDemoPort, demo.get());
+    }
+    {
+        app::WebMainView view(pump);
+        app::SetPageView(&view, &pump);
+        view.Start();
+        pump.Run();
+        app::SetPageView(nullptr, nullptr);
+    }
+    if (demo) driver.BindLine(kDemoPort, nullptr);
+    MAIN_THREAD_EM_ASM({ Module['view'].ended(); });
+    return 0;
+}

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes the page's window from the layout the Qt view is built from: every
+control of the .ui at its pixel place, with its name as id, the Tab order of
+the layout, the hints as tooltips and accessible names, and the labels bound
+to their controls. The page's template holds a marker where the window goes.
+
+    ui_to_html.py main_form.ui TEMPLATE.html OUTPUT.html
+"""
+import html
+import sys
+import xml.etree.ElementTree as ET
+
+MARKER = "<!-- window -->"
+
+
+def prop(widget, name):
+    node = widget.find(f"property[@name='{name}']")
+    if node is None:
+        return None
+    child = list(node)[0]
+    if child.tag == "rect":
+        return {part.tag: int(part.text) for part in child}
+    if child.tag in ("number",):
+        return int(child.text)
+    return child.text or ""
+
+
+def place(widget):
+    r = prop(widget, "geometry")
+    return f"left:{r['x']}px;top:{r['y']}px;width:{r['width']}px;height:{r['height']}px"
+
+
+class Writer:
+    def __init__(self, tabstops):
+        self.tab = {name: i + 1 for i, name in enumerate(tabstops)}
+        self.labels = {}  # control name -> label id
+        self.panel_label = None  # the label of the panel being written
+
+    def attrs(self, name):
+        index = self.tab.get(name)
+        return f' tabindex="{index}"' if index else ""
+
+    def widget(self, w, depth):
+        cls, name = w.get("class"), w.get("name")
+        pad = "  " * depth
+        style = place(w)
+        e = html.escape
+        if cls == "QFrame":
+            self.panel_label = None
+            shadow = "sunken" if "Sunken" in (prop(w, "frameShadow") or "") else "raised"
+            # Left to right: a screen reader reads a panel as it is seen.
+            children = sorted(w.findall("widget"), key=lambda c: prop(c, "geometry")["x"])
+            inner = "".join(self.widget(c, depth + 1) for c in children)
+            return f'{pad}<div id="{name}" class="panel {shadow}" style="{style}">\n{inner}{pad}</div>\n'
+        if cls == "QLabel":
+            buddy = prop(w, "buddy")
+            self.panel_label = name
+            if buddy:
+                self.labels[buddy] = name
+            target = f' for="{buddy}"' if buddy else ""
+            return f'{pad}<label id="{name}" class="label"{target} style="{style}">{e(prop(w, "text") or "")}</label>\n'
+        if cls.endswith("ComboBox"):
+            items = "".join(f'<option value="{i}">{e(item.find("property/string").text)}</option>'
+                            for i, item in enumerate(w.findall("item")))
+            named = self.named(name)
+            return f'{pad}<select id="{name}" class="field"{named}{self.attrs(name)} style="{style}">{items}</select>\n'
+        if cls.endswith("TScrollBar"):
+            low, high = prop(w, "minimum"), prop(w, "maximum")
+            value = prop(w, "value")
+            return (f'{pad}<div id="{name}" class="scrollbar" role="scrollbar" aria-orientation="horizontal"'
+                    f'{self.named(name)} aria-valuemin="{low}" aria-valuemax="{high}" aria-valuenow="{value}"'
+                    f' data-tag="{prop(w, "Tag")}" data-page-step="{prop(w, "pageStep")}"'
+                    f' data-single-step="{prop(w, "singleStep")}"{self.attrs(name)} style="{style}">'
+                    '<span class="arrow left" aria-hidden="true"></span><span class="track" aria-hidden="true">'
+                    '<span class="thumb"></span></span><span class="arrow right" aria-hidden="true"></span></div>\n')
+        if cls.endswith("TStaticText"):
+            # Read out under the name of its panel's label, as its bar is.
+            named = f' aria-labelledby="{self.panel_label}"' if self.panel_label else ""
+            return f'{pad}<output id="{name}" class="readout"{named} style="{style}"></output>\n'
+        if cls == "QToolButton":
+            hint = e(prop(w, "toolTip") or "")
+            picture = {"PROGRAM_BTN": "write", "READ_BTN": "read", "RESET_BTN": "reset",
+                       "EXIT_BTN": "exit"}[name]
+            return (f'{pad}<button id="{name}" class="tool" type="button" title="{hint}"'
+                    f' aria-label="{e(prop(w, "accessibleName") or hint)}"{self.attrs(name)} style="{style}">'
+                    f'<img src="pictures/{picture}.png" alt="" width="24" height="16"></button>\n')
+        raise SystemExit(f"{name}: no page control for {cls}")
+
+    def named(self, name):
+        # Labels come before their controls in each panel; the id is known by then.
+        label = self.labels.get(name)
+        return f' aria-labelledby="{label}"' if label else ""
+
+
+def window_html(ui_path):
+    root = ET.parse(ui_path).getroot()
+    form = root.find("widget")
+    tabstops = [t.text for t in root.findall("tabstops/tabstop")]
+    writer = Writer(tabstops)
+    size = prop(form, "geometry")
+    # Top to bottom, as the window is seen and read; Tab keeps the layout's order.
+    panels = sorted(form.findall("widget"),
+                    key=lambda w: (prop(w, "geometry")["y"], prop(w, "geometry")["x"]))
+    inner = "".join(writer.widget(w, 2) for w in panels)
+    return (f'<div id="{form.get("name")}" class="form" style="width:{size["width"]}px;'
+            f'height:{size["height"]}px">\n{inner}</div>')
+
+
+def main():
+    ui, template, output = sys.argv[1:4]
+    page = open(template, encoding="utf-8").read()
+    if MARKER not in page:
+        raise SystemExit(f"{template}: no {MARKER}")
+    with open(output, "w", encoding="utf-8") as out:
+        out.write(page.replace(MARKER, window_html(ui)))
+
+
+if __name__ == "__main__":
+    main()

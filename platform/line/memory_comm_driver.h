@@ -1,0 +1,250 @@
+// A serial line in memory behind the comm driver's interface: its queues,
+// time-outs, overlapped results and comm events, with two ends. The tool's end
+// is the CommDriver interface; the far end is whoever plays the other side: a
+// test's script (fake/), or a port the browser opened (web/), which learns what
+// the tool does to the line through a LineFarEnd and answers with Deliver*.
+// The driver records every call with its arguments and refuses calls on
+// request. Overlapped reads honour the time-outs set, writes complete at once
+// or stay pending until the far end releases them. Every member may be called
+// from any thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/comm_driver.h"
+
+namespace vantorel::platform {
+
+// The far end's view of what the tool does to the line. Called with the
+// driver's lock held, so in the order the tool made its calls: an override
+// only takes note (hands the work to another thread) and never calls the
+// driver back.
+class LineFarEnd {
+  public:
+    virtual ~LineFarEnd() = default;
+    // CreateFile opened `deviceName`.
+    virtual void Opened(const std::string& /*deviceName*/) {}
+    // SetCommState: the bit rate and framing the line is to run at.
+    virtual void Configured(const Dcb& /*dcb*/) {}
+    // EscapeCommFunction changed DTR or RTS.
+    virtual void SignalsChanged(bool /*dtr*/, bool /*rts*/) {}
+    // WriteFile offered these bytes to the line.
+    virtual void Sent(std::string_view /*bytes*/) {}
+    // CloseHandle closed the line.
+    virtual void Closed() {}
+};
+
+class MemoryCommDriver : public CommDriver {
+  public:
+    // One driver call as it was made. Only the fields the call has are filled.
+    struct Call {
+        std::string name;           // "CreateFile", "SetCommState", ...
+        CommHandle handle = 0;      // 0 for CreateFile
+        std::string deviceName;     // CreateFile
+        Dcb dcb{};                  // SetCommState
+        CommTimeouts timeouts{};    // SetCommTimeouts
+        std::uint32_t value = 0;    // SetupComm in-queue, mask, function, purge flags, count
+        std::uint32_t value2 = 0;   // SetupComm out-queue
+        std::string bytes;          // WriteFile: the bytes offered
+        bool refused = false;       // the fake refused this call
+        bool handleWasOpen = true;  // false: the call named a handle that is not open
+        std::thread::id thread;     // the thread that made it
+        std::chrono::steady_clock::time_point at;  // when it was made
+    };
+
+    // Pending writes: complete at once, stay pending until released, or stay
+    // pending until released or WriteTotalTimeoutConstant runs out (then they
+    // complete with 0 bytes written, as a write time-out does). On a dead line
+    // (kFailPending) every write goes pending and fails at once, nothing
+    // written, with kErrorGenFailure.
+    enum class WriteMode { kComplete, kHold, kHoldUntilTimeout, kFailPending };
+
+    MemoryCommDriver();
+    ~MemoryCommDriver() override;
+    MemoryCommDriver(const MemoryCommDriver&) = delete;
+    MemoryCommDriver& operator=(const MemoryCommDriver&) = delete;
+
+    // --- Script ---------------------------------------------------------------
+    // Device names that CreateFile opens; any other name fails (file not found).
+    void AddDevice(const std::string& deviceName);
+    void RemoveDevice(const std::string& deviceName);
+    // Refuses the next `times` calls of `name` (negative: every call) with `error`.
+    void Refuse(const std::string& name, std::uint32_t error = kErrorGenFailure, int times = 1);
+    // Refuses the calls of `name` for which `when` is true, with `error`.
+    void RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
+                    std::uint32_t error = kErrorGenFailure);
+    void Allow(const std::string& name);  // lifts every refusal of `name`
+
+    // The far end: bytes arrive (EV_RXCHAR), a break (EV_BREAK, CE_BREAK), line
+    // errors (EV_ERR, the flags returned by ClearCommError), or any mix of them in
+    // one event. Events outside the port's comm mask are not reported.
+    void DeliverArrival(std::string_view bytes);
+    void DeliverBreak();
+    void DeliverLineErrors(std::uint32_t errors);
+    void DeliverEvent(std::uint32_t events, std::string_view bytes, std::uint32_t errors);
+    // The device is gone (an adapter pulled out), as a system reports it: the
+    // pending read and write end with kErrorAccessDenied, a pending comm-event
+    // wait ends with no event, and every later read, write or wait fails the
+    // same way until the line is closed.
+    void HangUp();
+    // Error flags that ClearCommError reports, without raising an event.
+    void SetErrorFlags(std::uint32_t errors);
+
+    // Who plays the far end besides the script; nullptr for nobody. The caller
+    // keeps ownership and detaches it before it goes.
+    void AttachFarEnd(LineFarEnd* farEnd);
+
+    void SetWriteMode(WriteMode mode);
+    // A read that would wait for more bytes ends at once with what is there, as
+    // its time-out would end it: for a far end that acts only when the tool
+    // reads, where waiting out the time could bring nothing new.
+    void SetReadTimeOutsAtOnce(bool atOnce);
+    // Completes the pending writes (all, or the oldest `count`) in full.
+    void ReleaseWrites(int count = -1);
+
+    // Stops the line's clock: while held, no operation ends by its time-out, so
+    // that a test can let the threads around a read do their part first, however
+    // long the machine makes them take. Released, every operation whose time-out
+    // has passed meanwhile ends at once.
+    void HoldTimeOuts();
+    void ReleaseTimeOuts();
+
+    // --- Observation ------------------------------------------------------------
+    std::vector<Call> Calls() const;
+    std::vector<std::string> CallNames() const;
+    // The calls made by one thread, in order.
+    std::vector<Call> CallsFrom(std::thread::id thread) const;
+    std::vector<Call> CallsNamed(const std::string& name) const;
+    int CountOf(const std::string& name) const;
+    void ClearCalls();
+    // Whether calls are kept for the observers above (they are unless told
+    // otherwise); a long run that looks at none of them need not pay for them.
+    void KeepCalls(bool keep);
+    // Blocks until `name` has been called at least `count` times in all; false
+    // when that did not happen within timeoutMs.
+    bool WaitForCalls(const std::string& name, int count, std::uint32_t timeoutMs) const;
+    bool WaitForPendingWrites(int count, std::uint32_t timeoutMs) const;
+    int PendingWriteCount() const;
+
+    std::string WrittenBytes() const;  // every byte of every completed write, in order
+    std::string InputQueue() const;    // bytes waiting to be read
+    bool IsOpen() const;
+    bool Dtr() const;
+    bool Rts() const;
+    Dcb CurrentDcb() const;
+    CommTimeouts CurrentTimeouts() const;
+    std::uint32_t CommMask() const;
+
+    // --- CommDriver -------------------------------------------------------------
+    CommHandle CreateFile(const std::string& deviceName) override;
+    bool CloseHandle(CommHandle h) override;
+    bool SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) override;
+    bool GetCommState(CommHandle h, Dcb& dcb) override;
+    bool SetCommState(CommHandle h, const Dcb& dcb) override;
+    bool GetCommTimeouts(CommHandle h, CommTimeouts& timeouts) override;
+    bool SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) override;
+    bool SetCommMask(CommHandle h, std::uint32_t mask) override;
+    bool WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped* overlapped) override;
+    bool ClearCommError(CommHandle h, std::uint32_t* errors, ComStat* stat) override;
+    bool EscapeCommFunction(CommHandle h, std::uint32_t function) override;
+    bool PurgeComm(CommHandle h, std::uint32_t flags) override;
+    bool ReadFile(CommHandle h, void* buffer, std::uint32_t count, std::uint32_t* read,
+                  Overlapped* overlapped) override;
+    bool WriteFile(CommHandle h, const void* buffer, std::uint32_t count, std::uint32_t* written,
+                   Overlapped* overlapped) override;
+    bool GetOverlappedResult(CommHandle h, Overlapped* overlapped, std::uint32_t* transferred,
+                             std::uint32_t waitMs) override;
+    std::uint32_t GetLastError() override;
+
+  protected:
+    // For a driver built on the line, whose far end refused what the line
+    // itself allowed: the call fails with `error` as the thread's last error.
+    bool FailCall(std::uint32_t error);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    enum class OpKind { kRead, kWrite, kWaitEvent };
+    struct Operation {
+        OpKind kind = OpKind::kRead;
+        CommHandle handle = 0;
+        Overlapped* overlapped = nullptr;
+        std::uint8_t* buffer = nullptr;  // read: the caller's buffer
+        std::uint32_t count = 0;
+        std::uint32_t done = 0;  // bytes moved so far
+        std::uint32_t* eventMask = nullptr;
+        std::string bytes;  // write: the bytes offered
+        bool hasDeadline = false;
+        Clock::time_point deadline;
+        std::uint64_t order = 0;  // writes: release order
+        bool completed = false;
+        std::uint32_t error = kErrorSuccess;
+    };
+    struct Refusal {
+        std::function<bool(const Call&)> when;  // empty: every call
+        std::uint32_t error = kErrorGenFailure;
+        int times = 1;  // negative: for ever
+    };
+
+    // All of these expect mutex_ to be held.
+    bool Begin(Call call, std::uint32_t* error);
+    bool Fail(std::uint32_t error);
+    bool Succeed();
+    bool CheckHandle(CommHandle h) const;
+    // Completes the pending comm-event wait, if any, and returns its event for
+    // the caller to set once mutex_ is free; otherwise records the events.
+    Event* RaiseEvents(std::uint32_t events);
+    void FeedPendingReads();
+    void Complete(Operation& op, std::uint32_t error);
+    void AbortOperations(OpKind kind, std::uint32_t error);
+    void ExpireDeadlines();
+    void DiscardOperationsOf(CommHandle h);
+    void TimerLoop();
+
+    mutable std::mutex mutex_;
+    // Held, after mutex_, while a comm-event wait's event is set outside mutex_.
+    std::mutex signalMutex_;
+    mutable std::condition_variable changed_;
+    // The timer's own: woken when a deadline comes, not by every call, so that
+    // a test's calls cost no wake-up of a thread with nothing to do.
+    std::condition_variable timerWake_;
+    std::set<std::string> devices_;
+    std::multimap<std::string, Refusal> refusals_;
+    std::map<std::thread::id, std::uint32_t> lastErrors_;
+    std::vector<Call> calls_;
+
+    CommHandle nextHandle_ = 0x100;
+    CommHandle openHandle_ = 0;  // 0: none
+    Dcb dcb_{};
+    CommTimeouts timeouts_{};
+    std::uint32_t commMask_ = 0;
+    std::uint32_t recordedEvents_ = 0;
+    std::uint32_t errorFlags_ = 0;
+    std::string input_;
+    std::string written_;
+    bool dtr_ = false;
+    bool rts_ = false;
+    WriteMode writeMode_ = WriteMode::kComplete;
+    bool readTimeOutsAtOnce_ = false;
+    bool keepCalls_ = true;
+    bool hungUp_ = false;
+    LineFarEnd* farEnd_ = nullptr;
+    std::uint64_t nextOrder_ = 0;
+    std::map<Overlapped*, Operation> operations_;
+
+    bool timeOutsHeld_ = false;
+    bool stopping_ = false;
+    std::thread timer_;  // completes operations whose deadline has passed
+};
+
+}  // namespace vantorel::platform

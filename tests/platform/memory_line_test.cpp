@@ -1,0 +1,124 @@
+// The serial line in memory: a far end that hangs up (an adapter pulled out)
+// ends what the tool waits for, as a system's driver does, and the line opens
+// afresh afterwards; a far end learns what the tool does, in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/line/memory_comm_driver.h"
+
+namespace vantorel::platform {
+namespace {
+
+constexpr const char* kDevice = "\\\\.\\COM3";
+
+class MemoryLineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        line.AddDevice(kDevice);
+        handle = line.CreateFile(kDevice);
+        ASSERT_NE(handle, kInvalidHandleValue);
+        ASSERT_TRUE(line.SetCommMask(handle, kEvRxChar));
+    }
+
+    MemoryCommDriver line;
+    CommHandle handle = kInvalidHandleValue;
+};
+
+TEST_F(MemoryLineTest, HangingUpEndsEveryPendingOperation) {
+    line.SetWriteMode(MemoryCommDriver::WriteMode::kHold);
+    CommTimeouts waitLong;
+    waitLong.ReadTotalTimeoutConstant = kInfinite - 1;
+    ASSERT_TRUE(line.SetCommTimeouts(handle, waitLong));
+    Event readDone(true, false), writeDone(true, false), waitDone(true, false);
+    Overlapped readOp{&readDone}, writeOp{&writeDone}, waitOp{&waitDone};
+    char buffer[4];
+    std::uint32_t count = 0, mask = 0xFFFF;
+    ASSERT_FALSE(line.ReadFile(handle, buffer, sizeof buffer, &count, &readOp));
+    ASSERT_EQ(line.GetLastError(), kErrorIoPending);
+    ASSERT_FALSE(line.WriteFile(handle, "\xC5", 1, &count, &writeOp));
+    ASSERT_FALSE(line.WaitCommEvent(handle, &mask, &waitOp));
+
+    line.HangUp();
+
+    EXPECT_TRUE(readDone.IsSet());
+    EXPECT_TRUE(writeDone.IsSet());
+    EXPECT_TRUE(waitDone.IsSet());
+    EXPECT_FALSE(line.GetOverlappedResult(handle, &readOp, &count, 0));
+    EXPECT_EQ(line.GetLastError(), kErrorAccessDenied);
+    EXPECT_FALSE(line.GetOverlappedResult(handle, &writeOp, &count, 0));
+    EXPECT_EQ(line.GetLastError(), kErrorAccessDenied);
+    EXPECT_TRUE(line.GetOverlappedResult(handle, &waitOp, &count, 0));
+    EXPECT_EQ(mask, 0u);  // no event: the waiter looks again
+}
+
+TEST_F(MemoryLineTest, AHungUpLineRefusesEveryTransferUntilReopened) {
+    line.HangUp();
+    Event done(true, false);
+    Overlapped op{&done};
+    char buffer[1];
+    std::uint32_t count = 0, mask = 0;
+    struct Attempt {
+        const char* what;
+        bool result;
+    };
+    const std::vector<Attempt> attempts{
+        {"ReadFile", line.ReadFile(handle, buffer, 1, &count, &op)},
+        {"WriteFile", line.WriteFile(handle, "x", 1, &count, &op)},
+        {"WaitCommEvent", line.WaitCommEvent(handle, &mask, &op)},
+    };
+    for (const Attempt& attempt : attempts) {
+        EXPECT_FALSE(attempt.result) << attempt.what;
+    }
+    EXPECT_EQ(line.GetLastError(), kErrorAccessDenied);
+
+    ASSERT_TRUE(line.CloseHandle(handle));
+    handle = line.CreateFile(kDevice);
+    ASSERT_NE(handle, kInvalidHandleValue);
+    EXPECT_TRUE(line.WriteFile(handle, "x", 1, &count, &op));
+    EXPECT_EQ(line.WrittenBytes(), "x");
+}
+
+// Records what the tool did to the line, as a port at the far end sees it.
+class RecordingFarEnd final : public LineFarEnd {
+  public:
+    void Opened(const std::string& deviceName) override { seen.push_back("open " + deviceName); }
+    void Configured(const Dcb& dcb) override {
+        seen.push_back("rate " + std::to_string(dcb.BaudRate));
+    }
+    void SignalsChanged(bool dtr, bool rts) override {
+        seen.push_back(std::string("dtr ") + (dtr ? "1" : "0") + " rts " + (rts ? "1" : "0"));
+    }
+    void Sent(std::string_view bytes) override { seen.push_back("sent " + std::string(bytes)); }
+    void Closed() override { seen.push_back("close"); }
+
+    std::vector<std::string> seen;
+};
+
+TEST(MemoryLineFarEnd, LearnsWhatTheToolDoesInOrder) {
+    MemoryCommDriver line;
+    RecordingFarEnd farEnd;
+    line.AttachFarEnd(&farEnd);
+    line.AddDevice(kDevice);
+    const CommHandle h = line.CreateFile(kDevice);
+    ASSERT_NE(h, kInvalidHandleValue);
+    Dcb dcb;
+    ASSERT_TRUE(line.GetCommState(h, dcb));
+    dcb.BaudRate = 1200;
+    ASSERT_TRUE(line.SetCommState(h, dcb));
+    ASSERT_TRUE(line.EscapeCommFunction(h, kSetDtr));
+    Event done(true, false);
+    Overlapped op{&done};
+    std::uint32_t written = 0;
+    ASSERT_TRUE(line.WriteFile(h, "\xC5", 1, &written, &op));
+    ASSERT_TRUE(line.CloseHandle(h));
+    line.AttachFarEnd(nullptr);
+
+    EXPECT_EQ(farEnd.seen, (std::vector<std::string>{std::string("open ") + kDevice, "rate 1200",
+                                                     "dtr 1 rts 0", "sent \xC5", "close"}));
+}
+
+}  // namespace
+}  // namespace vantorel::platform
