@@ -108,9 +108,12 @@ def start_chromium(profile, script=None, download_folder=None):
                  "--window-size=1280,900", "--lang=ja"):
         options.add_argument(flag)
     if download_folder:
+        # The page's export is a download each time; a browser asks before a
+        # site's second one unless allowed, as a person allows it once.
         options.add_experimental_option("prefs", {
             "download.default_directory": str(download_folder),
-            "download.prompt_for_download": False})
+            "download.prompt_for_download": False,
+            "profile.default_content_setting_values.automatic_downloads": 1})
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     driver.set_script_timeout(PATIENCE)

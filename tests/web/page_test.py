@@ -221,9 +221,12 @@ class PageTest(unittest.TestCase):
         return path.read_bytes()
 
     def import_file(self, page, content):
+        """Chooses a file to import; the page starts again with it."""
         path = pathlib.Path(self.work.folder("import")) / "Selvarin.ini"
         path.write_bytes(content)
+        page.js("window.__beforeImport = true")
         page.element("import-file").send_keys(str(path))
+        page.wait(lambda: not page.js("return !!window.__beforeImport"), "the page to start again")
 
     def exit_yes(self, page):
         page.click("EXIT_BTN")
@@ -279,13 +282,16 @@ class PageTest(unittest.TestCase):
     def test_exit_yes_keeps_the_eight_keys_and_every_other_line_and_a_reload_restores_them(self):
         page = self.start_fresh()
         self.import_file(page, b"; kept\n[Other]\nkey=value\n[Vantorel Ver1.2]\nGAIN3=10\nMine=1\nLIMIT=20\n")
-        page.driver.refresh()
         page.expect_box(self, "シリアルポートをＯＦＦにしました")
         page.wait_ready()
         self.assertEqual(page.values(), [0, 0, 20, 3, 3, 10])
         chosen = [1, 1, 42, 9, 3, 10]
         page.set_values(chosen)
         self.exit_yes(page)
+        page.click("restart")
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        self.assertEqual(page.values(), chosen)
         lines = self.export(page).decode("utf-8").splitlines()
         self.assertEqual(lines[:7], ["; kept", "[Other]", "key=value", "[Vantorel Ver1.2]",
                                      "GAIN3=10", "Mine=1", "LIMIT=42"])
@@ -295,19 +301,28 @@ class PageTest(unittest.TestCase):
         self.assertEqual([keys[k] for k in ("REVERSE", "DIGITAL FILTER", "LIMIT", "GAIN1", "GAIN2", "GAIN3")],
                          ["1", "1", "42", "9", "3", "10"])
         self.assertEqual(keys["CommPort"], "0")
-        page.driver.refresh()
-        page.expect_box(self, "シリアルポートをＯＦＦにしました")
-        page.wait_ready()
-        self.assertEqual(page.values(), chosen)
 
     def test_export_then_import_is_byte_exact(self):
         page = self.start_fresh()
         original = ("; 設定\r\n[Vantorel Ver1.2]\r\nLIMIT=33\r\n  odd line \r\n[Other]\r\nx=ｘ\r\n"
                     ).encode("utf-8")
         self.import_file(page, original)
-        self.assertEqual(self.export(page), original)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        self.assertEqual(page.values()[2], 33)
+        exported = self.export(page)
+        self.assertEqual(exported, original)
         self.import_file(page, b"[Vantorel Ver1.2]\nLIMIT=20\n")
-        self.import_file(page, original)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        self.import_file(page, exported)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        # The browser lets a page that only reloaded itself download once; the
+        # address opened again, as a person would, lets it download again.
+        page.driver.get(self.site.url)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
         self.assertEqual(self.export(page), original)
 
     def test_a_second_visit_finds_the_adapter_without_the_chooser(self):
