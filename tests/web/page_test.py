@@ -218,7 +218,9 @@ class PageTest(unittest.TestCase):
                    if not p.name.endswith(".crdownload")]
             return new[0] if new else None
         path = page.wait(finished, "the exported settings file")
-        return path.read_bytes()
+        content = path.read_bytes()
+        path.unlink()  # the next export may take the same name
+        return content
 
     def import_file(self, page, content):
         """Chooses a file to import; the page starts again with it."""
@@ -316,11 +318,6 @@ class PageTest(unittest.TestCase):
         page.expect_box(self, "シリアルポートをＯＦＦにしました")
         page.wait_ready()
         self.import_file(page, exported)
-        page.expect_box(self, "シリアルポートをＯＦＦにしました")
-        page.wait_ready()
-        # The browser lets a page that only reloaded itself download once; the
-        # address opened again, as a person would, lets it download again.
-        page.driver.get(self.site.url)
         page.expect_box(self, "シリアルポートをＯＦＦにしました")
         page.wait_ready()
         self.assertEqual(self.export(page), original)
