@@ -14,7 +14,8 @@ packages=(
   util-linux procps strace
   dpkg-dev file lintian desktop-file-utils appstream xdotool python3 pandoc
   g++-mingw-w64-x86-64-posix wine wine64 googletest nsis
-  emscripten
+  emscripten nodejs
+  chromium chromium-driver python3-selenium python3-websockets
 )
 
 missing=()

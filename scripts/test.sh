@@ -4,8 +4,10 @@
 # from it (scripts/package_test.sh), then AddressSanitizer with
 # UndefinedBehaviorSanitizer (all suites), ThreadSanitizer (the suites without
 # Qt), the Windows build under Wine (the suites without Qt that build there),
-# every fuzz target for a minute (scripts/fuzz.sh), and last the static
-# analysis (scripts/analyze.sh).
+# the browser build (the suites without a pseudo-terminal under Node, and the
+# page in headless Chromium against the normal build's simulated gyro), every
+# fuzz target for a minute (scripts/fuzz.sh), and last the static analysis
+# (scripts/analyze.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,6 +60,11 @@ run_preset asan
 run_preset tsan
 # The manual's pictures for the Windows zip come from the normal build.
 run_preset windows -DVANTOREL_HOST_DOCS="$PWD/build/default/docs"
+# Debian's emscripten ships its libraries built (a frozen cache), so a first
+# build compiles only our sources. The page's tests need the simulated gyro of
+# the normal build.
+NODE_PATH=/usr/share/nodejs run_preset web -DVANTOREL_TESTS=ON \
+  -DVANTOREL_HOST_GYRO_SIM="$PWD/build/default/sim/vantorel-gyro-sim"
 bash scripts/fuzz.sh 60  # says its own time
 # clang-tidy over everything but tests/ (all of it takes about four minutes
 # more on two cores) with the normal build's compile database, cppcheck over

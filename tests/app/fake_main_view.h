@@ -12,7 +12,7 @@
 
 namespace vantorel::testing {
 
-class FakeMainView : public app::IMainView {
+class FakeMainView final : public app::IMainView {
   public:
     void Attach(app::TMainForm& form) { form_ = &form; }
 

@@ -1,0 +1,140 @@
+"""What the browser tests stand on: the simulated gyro on a pseudo-terminal, the
+serial bridge to it, a static server with cross-origin isolation, and headless
+Chromium with the Web Serial stand-in put in place before every page load.
+
+Nothing here sleeps: every wait is on a condition, with a bound only against a
+hang.
+"""
+
+import contextlib
+import functools
+import http.server
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import threading
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = pathlib.Path(__file__).resolve().parent
+STAND_IN = (HERE / "serial_stand_in.js").read_text(encoding="utf-8")
+
+# Bounds against a hang only; a starved machine passes well inside them.
+PATIENCE = float(os.environ.get("VANTOREL_WEB_PATIENCE", "120"))
+
+CHROMIUM = os.environ.get("VANTOREL_CHROMIUM", "/usr/bin/chromium")
+CHROMEDRIVER = os.environ.get("VANTOREL_CHROMEDRIVER", "/usr/bin/chromedriver")
+
+
+class GyroSim:
+    """vantorel-gyro-sim on a pseudo-terminal of its own."""
+
+    def __init__(self, program, folder, *options):
+        self.link = os.path.join(folder, f"gyro-{len(os.listdir(folder))}")
+        self.process = subprocess.Popen(
+            [program, "--link", self.link, *options],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        first = self.process.stdout.readline()  # the program says where it is once it is ready
+        if "ready" not in first:
+            self.process.kill()
+            raise RuntimeError(f"the simulated gyro did not start: {first!r} "
+                               f"{self.process.stderr.read()}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(PATIENCE)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+class _IsolatedHandler(http.server.SimpleHTTPRequestHandler):
+    """Files with the headers that give the page SharedArrayBuffer (threads)."""
+
+    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                      ".wasm": "application/wasm", ".js": "text/javascript",
+                      ".mjs": "text/javascript", ".webmanifest": "application/manifest+json",
+                      ".json": "application/json", ".ini": "text/plain; charset=utf-8"}
+
+    def end_headers(self):
+        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        self.send_header("Cross-Origin-Resource-Policy", "same-origin")
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+class SiteServer:
+    """A static folder on 127.0.0.1 at a free port; stop() takes it away."""
+
+    def __init__(self, folder):
+        handler = functools.partial(_IsolatedHandler, directory=str(folder))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.server.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        if self.thread:
+            self.server.shutdown()
+            self.server.server_close()
+            self.thread.join(PATIENCE)
+            self.thread = None
+
+
+def stand_in_script(bridge_url, ports, choose=None, absent=False):
+    config = {"bridge": bridge_url, "ports": ports, "choose": choose, "absent": absent}
+    return f"window.__serialStandInConfig = {json.dumps(config)};\n{STAND_IN}"
+
+
+def start_chromium(profile, script=None, download_folder=None):
+    """Headless Chromium on the given profile, with `script` evaluated before
+    each document's own scripts."""
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync",
+                 "--disable-dev-shm-usage", f"--user-data-dir={profile}",
+                 "--window-size=1280,900", "--lang=ja"):
+        options.add_argument(flag)
+    if download_folder:
+        # The page's export is a download each time; a browser asks before a
+        # site's second one unless allowed, as a person allows it once.
+        options.add_experimental_option("prefs", {
+            "download.default_directory": str(download_folder),
+            "download.prompt_for_download": False,
+            "profile.default_content_setting_values.automatic_downloads": 1})
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.set_script_timeout(PATIENCE)
+    if script is not None:
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+    if download_folder:
+        driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                               {"behavior": "allow", "downloadPath": str(download_folder)})
+    return driver
+
+
+def wait_until(driver, condition, what):
+    """Waits for condition(driver) to be true; says what did not happen."""
+    return WebDriverWait(driver, PATIENCE, poll_frequency=0.05).until(
+        condition, message=f"timed out waiting for {what}")
+
+
+class Workspace(contextlib.ExitStack):
+    """Temporary folders for one test, removed afterwards."""
+
+    def folder(self, name):
+        path = tempfile.mkdtemp(prefix=f"vantorel-web-{name}-")
+        self.callback(shutil.rmtree, path, True)
+        return path

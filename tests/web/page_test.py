@@ -1,0 +1,434 @@
+#!/usr/bin/python3
+"""The page in headless Chromium, end to end: keys and clicks as a person gives
+them, the Web Serial stand-in in place of the browser's port chooser, and the
+simulated gyro behind the serial bridge on a pseudo-terminal.
+
+  page_test.py --site build/web/site --gyro-sim PATH [unittest options]
+  page_test.py --list     (the cases, one a line)
+"""
+
+import argparse
+import os
+import pathlib
+import sys
+import unittest
+
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.keys import Keys
+
+import harness
+from serial_bridge import SerialBridge
+
+SITE = None
+GYRO_SIM = None
+PICTURE = None  # where the page's picture goes, when asked for
+
+ADAPTER = {"name": "gyro", "usbVendorId": 0x0403, "usbProductId": 0x6001}
+# The gyro's own data area in these tests: REVERSE and FILTER on, LIMIT 150,
+# its Byte3 7E, gains 2, 4, 6.
+GYRO_DATA = "5A 12 96 7E 02 04 06 FF FF FF FF FF FF FF FF FF"
+FACTORY = [0, 0, 100, 3, 3, 3]  # REVERSE, FILTER, LIMIT, GAIN1, GAIN2, GAIN3
+READ_REQUEST = b"\xC5"
+EIGHT_KEYS = ["CommPort", "GyroType", "REVERSE", "DIGITAL FILTER", "LIMIT", "GAIN1", "GAIN2", "GAIN3"]
+
+# Counts the message boxes closed, from before the page's own scripts run, so
+# that a test can wait for "this box has gone" even when the next opens at once.
+BOX_WATCH = """
+window.__boxesClosed = 0;
+document.addEventListener("close", (event) => {
+  if (event.target && event.target.id === "msgbox") window.__boxesClosed += 1;
+}, true);
+"""
+
+
+def write_frame(flags, limit, byte3, gain1, gain2, gain3):
+    data = bytes([0x5A, flags, limit, byte3, gain1, gain2, gain3]) + b"\xFF" * 9
+    return b"\xD5" + data + bytes([sum(data) & 0xFF])
+
+
+def section_lines(lines, name):
+    """The lines of section [NAME], without its heading."""
+    start = lines.index(f"[{name}]") + 1
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith("[")), len(lines))
+    return lines[start:end]
+
+
+class Page:
+    """One visit of the page: the driver and what a person does with it."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def element(self, element_id):
+        return self.driver.find_element("id", element_id)
+
+    def wait(self, condition, what):
+        return harness.wait_until(self.driver, lambda d: condition(), what)
+
+    def wait_ready(self):
+        self.wait(lambda: self.js("return document.body.dataset.state") == "ready",
+                  "the page to be ready (data-state=ready)")
+
+    def box(self):
+        """Waits for the message box and returns (caption, text, buttons)."""
+        self.wait(lambda: self.js("return !!document.getElementById('msgbox')?.open"),
+                  "a message box")
+        return tuple(self.js("""
+            const text = (id) => document.getElementById(id).textContent.trim();
+            return [text('msgbox-caption'), text('msgbox-text'),
+                    [...document.querySelectorAll('#msgbox-buttons button')]
+                        .map(b => b.textContent.trim())];"""))
+
+    def answer(self, key):
+        """Presses KEY in the open box and waits until it has closed."""
+        closed = self.js("return window.__boxesClosed")
+        self.driver.switch_to.active_element.send_keys(key)
+        self.wait(lambda: self.js("return window.__boxesClosed") > closed, "the box to close")
+
+    def expect_box(self, test, text, caption=None, key=Keys.ENTER):
+        shown_caption, shown_text, _ = self.box()
+        test.assertEqual(shown_text, text)
+        if caption is not None:
+            test.assertEqual(shown_caption, caption)
+        self.answer(key)
+
+    def choose_entry(self, name):
+        """Opens the port list from the keyboard, moves to NAME and takes it."""
+        port_list = self.element("CommPort")
+        names = self.js("return [...arguments[0].options].map(o => o.text)", port_list)
+        steps = names.index(name) - port_list.get_property("selectedIndex")
+        port_list.send_keys(Keys.ALT, Keys.DOWN)
+        move = Keys.DOWN if steps > 0 else Keys.UP
+        self.driver.switch_to.active_element.send_keys(*([move] * abs(steps)), Keys.ENTER)
+
+    def set_bar(self, bar_id, value):
+        bar = self.element(bar_id)
+        bar.send_keys(Keys.HOME)
+        low = int(bar.get_attribute("aria-valuemin"))
+        if value > low:
+            bar.send_keys(*([Keys.ARROW_RIGHT] * (value - low)))
+        self.wait(lambda: int(bar.get_attribute("aria-valuenow")) == value, f"{bar_id} at {value}")
+
+    def set_menu(self, menu_id, index):
+        menu = self.element(menu_id)
+        steps = index - menu.get_property("selectedIndex")
+        if steps:
+            menu.send_keys(Keys.ALT, Keys.DOWN)
+            move = Keys.DOWN if steps > 0 else Keys.UP
+            self.driver.switch_to.active_element.send_keys(*([move] * abs(steps)), Keys.ENTER)
+        self.wait(lambda: menu.get_property("selectedIndex") == index, f"{menu_id} at {index}")
+
+    def set_values(self, values):
+        reverse, digital_filter, limit, gain1, gain2, gain3 = values
+        self.set_menu("REVERSE_MENU", reverse)
+        self.set_menu("FILTER_MENU", digital_filter)
+        for bar_id, value in zip(("LIMIT_BAR", "GAIN1_BAR", "GAIN2_BAR", "GAIN3_BAR"),
+                                 (limit, gain1, gain2, gain3)):
+            self.set_bar(bar_id, value)
+
+    def values(self):
+        return self.js("""
+            const menu = (id) => document.getElementById(id).selectedIndex;
+            const bar = (id) => Number(document.getElementById(id).getAttribute('aria-valuenow'));
+            return [menu('REVERSE_MENU'), menu('FILTER_MENU'), bar('LIMIT_BAR'),
+                    bar('GAIN1_BAR'), bar('GAIN2_BAR'), bar('GAIN3_BAR')];""")
+
+    def readouts(self):
+        return [self.element(i).text.strip() for i in ("ST_0", "ST_2", "ST_3", "ST_7")]
+
+    def entry(self):
+        return self.js("const l = document.getElementById('CommPort');"
+                       "return l.options[l.selectedIndex].text;")
+
+    def click(self, element_id):
+        self.element(element_id).click()
+
+    def choosers_shown(self):
+        return self.js("return __serialStandIn.choosersShown()")
+
+
+class PageTest(unittest.TestCase):
+    gyro_options = ("--data", GYRO_DATA)
+
+    def setUp(self):
+        self.work = harness.Workspace()
+        self.addCleanup(self.work.close)
+        self.gyro = harness.GyroSim(GYRO_SIM, self.work.folder("pty"), *self.gyro_options)
+        self.addCleanup(self.gyro.stop)
+        self.bridge = SerialBridge({"gyro": self.gyro.link})
+        self.bridge.start()
+        self.addCleanup(self.bridge.stop)
+        self.site = harness.SiteServer(SITE)
+        self.addCleanup(self.site.stop)
+        self.profile = self.work.folder("profile")
+        self.downloads = pathlib.Path(self.work.folder("downloads"))
+        self.drivers = []
+        self.addCleanup(self._quit_browsers)
+
+    def _quit_browsers(self):
+        """Ends every browser, saying first what its pages logged (CTest shows it
+        for a failed case)."""
+        for driver in self.drivers:
+            try:
+                for entry in driver.get_log("browser"):
+                    print("console:", entry.get("message"), file=sys.stderr)
+                driver.quit()
+            except WebDriverException:
+                pass
+
+    def visit(self, choose="gyro", absent=False, query="", profile=None):
+        script = BOX_WATCH + harness.stand_in_script(self.bridge.url, [ADAPTER], choose, absent)
+        driver = harness.start_chromium(profile or self.profile, script, self.downloads)
+        self.drivers.append(driver)
+        driver.get(self.site.url + query)
+        return Page(driver)
+
+    def start_fresh(self, **visit):
+        """A first visit: the notice that the port is off, then the window."""
+        page = self.visit(**visit)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました", "情報")
+        page.wait_ready()
+        return page
+
+    def start_on_gyro(self):
+        page = self.start_fresh()
+        page.choose_entry("COM3")
+        page.expect_box(self, "COM3 設定完了", "情報")
+        return page
+
+    def replace_gyro(self, *options):
+        """Puts a gyro with other options behind the same port."""
+        self.gyro.stop()
+        self.gyro = harness.GyroSim(GYRO_SIM, self.work.folder("pty"), *options)
+        self.addCleanup(self.gyro.stop)
+        self.bridge.devices["gyro"] = self.gyro.link
+
+    def written(self):
+        return bytes(self.bridge.records["gyro"].written)
+
+    def export(self, page):
+        before = set(self.downloads.iterdir())
+        page.click("export-ini")
+
+        def finished():
+            new = [p for p in set(self.downloads.iterdir()) - before
+                   if not p.name.endswith(".crdownload")]
+            return new[0] if new else None
+        path = page.wait(finished, "the exported settings file")
+        content = path.read_bytes()
+        path.unlink()  # the next export may take the same name
+        return content
+
+    def import_file(self, page, content):
+        """Chooses a file to import; the page starts again with it."""
+        path = pathlib.Path(self.work.folder("import")) / "Selvarin.ini"
+        path.write_bytes(content)
+        page.js("window.__beforeImport = true")
+        page.element("import-file").send_keys(str(path))
+        page.wait(lambda: not page.js("return !!window.__beforeImport"), "the page to start again")
+
+    def exit_yes(self, page):
+        page.click("EXIT_BTN")
+        page.expect_box(self, "終了してよろしいですか？", "確認", "y")
+        page.wait(lambda: page.element("ended").is_displayed(), "the page after the end")
+
+    # ---- the cases ----
+
+    def test_first_start_notes_the_port_is_off_and_shows_the_factory_values(self):
+        page = self.start_fresh()
+        self.assertEqual(page.entry(), "OFF")
+        self.assertEqual(page.values(), FACTORY)
+        self.assertEqual(page.readouts(), ["100", "3", "3", "3"])
+        self.assertTrue(page.js("return crossOriginIsolated"))
+        self.assertEqual(self.bridge.records["gyro"].opened(), 0)
+
+    def test_an_entry_chosen_opens_the_adapter_at_1200_8n1_and_lowers_dtr(self):
+        page = self.start_on_gyro()
+        self.assertEqual(page.choosers_shown(), 1)
+        record = self.bridge.records["gyro"]
+        self.assertEqual(record.opened(), 1)
+        settings = record.events[0][1]
+        self.assertEqual((settings["baudRate"], settings.get("dataBits", 8), settings.get("stopBits", 1),
+                          settings.get("parity", "none")), (1200, 8, 1, "none"))
+        dtr = [s["dataTerminalReady"] for s in record.signals() if "dataTerminalReady" in s]
+        self.assertEqual(dtr[-1:], [False])
+        self.assertEqual(self.written(), b"")
+
+    def test_reset_answered_no_sends_nothing(self):
+        page = self.start_on_gyro()
+        page.click("RESET_BTN")
+        page.expect_box(self, "接続しているジャイロを初期化しますか？", "確認", "n")
+        self.assertEqual(page.values(), FACTORY)
+        # The next command's request is the first byte on the line.
+        page.click("READ_BTN")
+        page.expect_box(self, "読込成功")
+        self.assertEqual(self.bridge.wait_written("gyro", 1), READ_REQUEST)
+
+    def test_a_port_another_program_holds_is_reported(self):
+        page = self.start_fresh()
+        with self.bridge.held_by_another_program("gyro"):
+            page.choose_entry("COM3")
+            caption, text, buttons = page.box()
+        self.assertEqual(caption, "エラー")
+        self.assertTrue(text.startswith("指定のポートは使用できません"), text)
+        self.assertEqual(buttons, ["OK"])
+        page.answer(Keys.ENTER)
+        self.assertEqual(self.bridge.records["gyro"].open_failures, 1)
+        page.click("READ_BTN")
+        page.expect_box(self, "通信失敗", "エラー")
+        self.assertEqual(self.written(), b"")
+
+    def test_exit_yes_keeps_the_eight_keys_and_every_other_line_and_a_reload_restores_them(self):
+        page = self.start_fresh()
+        self.import_file(page, b"; kept\n[Other]\nkey=value\n[Vantorel Ver1.2]\nGAIN3=10\nMine=1\nLIMIT=20\n")
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        self.assertEqual(page.values(), [0, 0, 20, 3, 3, 10])
+        chosen = [1, 1, 42, 9, 3, 10]
+        page.set_values(chosen)
+        self.exit_yes(page)
+        page.click("restart")
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        self.assertEqual(page.values(), chosen)
+        lines = self.export(page).decode("utf-8").splitlines()
+        self.assertEqual(lines[:7], ["; kept", "[Other]", "key=value", "[Vantorel Ver1.2]",
+                                     "GAIN3=10", "Mine=1", "LIMIT=42"])
+        section = section_lines(lines, "Vantorel Ver1.2")
+        keys = dict(line.split("=", 1) for line in section)
+        self.assertEqual([k for k in EIGHT_KEYS if k not in keys], [])
+        self.assertEqual([keys[k] for k in ("REVERSE", "DIGITAL FILTER", "LIMIT", "GAIN1", "GAIN2", "GAIN3")],
+                         ["1", "1", "42", "9", "3", "10"])
+        self.assertEqual(keys["CommPort"], "0")
+
+    def test_export_then_import_is_byte_exact(self):
+        page = self.start_fresh()
+        original = ("; 設定\r\n[Vantorel Ver1.2]\r\nLIMIT=33\r\n  odd line \r\n[Other]\r\nx=ｘ\r\n"
+                    ).encode("utf-8")
+        self.import_file(page, original)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        self.assertEqual(page.values()[2], 33)
+        exported = self.export(page)
+        self.assertEqual(exported, original)
+        self.import_file(page, b"[Vantorel Ver1.2]\nLIMIT=20\n")
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        self.import_file(page, exported)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        self.assertEqual(self.export(page), original)
+
+    def test_a_second_visit_finds_the_adapter_without_the_chooser(self):
+        page = self.start_on_gyro()
+        self.exit_yes(page)
+        page.driver.quit()
+        self.drivers.remove(page.driver)
+        again = self.visit(choose=None)
+        again.expect_box(self, "COM3 設定完了", "情報")
+        again.wait_ready()
+        self.assertEqual(again.choosers_shown(), 0)
+        again.click("READ_BTN")
+        again.expect_box(self, "読込成功")
+        self.assertEqual(self.bridge.wait_written("gyro", 1), READ_REQUEST)
+
+    def test_a_silent_gyro_gives_comm_failed(self):
+        self.replace_gyro("--silent")
+        page = self.start_on_gyro()
+        page.click("READ_BTN")
+        page.expect_box(self, "通信失敗", "エラー")
+        self.assertEqual(self.written(), READ_REQUEST)
+        self.assertEqual(page.values(), FACTORY)
+
+    def test_the_page_works_offline_after_the_first_visit(self):
+        page = self.start_fresh()
+        page.wait(lambda: page.js("return !!navigator.serviceWorker && !!navigator.serviceWorker.controller"),
+                  "the service worker to control the page")
+        self.site.stop()
+        page.driver.get(self.site.url)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました", "情報")
+        page.wait_ready()
+        self.assertTrue(page.js("return crossOriginIsolated"))
+        page.choose_entry("COM3")
+        page.expect_box(self, "COM3 設定完了", "情報")
+
+    def test_a_browser_without_web_serial_is_told_which_browsers_work(self):
+        page = self.visit(absent=True)
+        notice = page.element("no-serial")
+        page.wait(notice.is_displayed, "the notice for a browser without Web Serial")
+        self.assertRegex(notice.text, r"[ぁ-んァ-ン一-龥]")
+        self.assertRegex(notice.text, r"Chrome|Edge|Opera")
+        self.assertFalse(page.js("const l = document.getElementById('CommPort');"
+                                 "return !!l && l.getClientRects().length > 0"))
+
+    def test_the_demo_answers_from_the_compiled_in_gyro(self):
+        page = self.start_fresh(query="?demo", choose=None)
+        page.choose_entry("COM1")
+        page.expect_box(self, "COM1 設定完了", "情報")
+        page.set_values([1, 0, 150, 2, 4, 6])
+        page.click("PROGRAM_BTN")
+        page.expect_box(self, "書込成功")
+        page.set_values(FACTORY)
+        page.click("READ_BTN")
+        page.expect_box(self, "読込成功")
+        self.assertEqual(page.values(), [1, 0, 150, 2, 4, 6])
+        self.assertEqual(page.choosers_shown(), 0)
+        self.assertEqual(self.bridge.records["gyro"].opened(), 0)
+        if PICTURE:
+            page.driver.save_screenshot(str(PICTURE))
+
+
+# The commands against the gyro: the values set first, the answers to the
+# boxes, the boxes in order, the bytes on the line, the values after.
+COMMAND_CASES = {
+    "read": ("READ_BTN", None, [Keys.ENTER], ["読込成功"], READ_REQUEST, [1, 1, 150, 2, 4, 6]),
+    "program": ("PROGRAM_BTN", [1, 0, 120, 2, 4, 6], [Keys.ENTER], ["書込成功"],
+                READ_REQUEST + write_frame(0x02, 120, 0x7E, 2, 4, 6), [1, 0, 120, 2, 4, 6]),
+    "reset": ("RESET_BTN", [1, 1, 42, 9, 9, 9], ["y", Keys.ENTER],
+              ["接続しているジャイロを初期化しますか？", "初期化完了"],
+              READ_REQUEST + write_frame(0x00, 100, 0x7E, 3, 3, 3), FACTORY),
+}
+
+
+def command_case(command, values, answers, boxes, line, after):
+    def test(self):
+        page = self.start_on_gyro()
+        if values:
+            page.set_values(values)
+        page.click(command)
+        for text, key in zip(boxes, answers):
+            page.expect_box(self, text, None, key)
+        self.assertEqual(self.bridge.wait_written("gyro", len(line)), line)
+        self.assertEqual(page.values(), after)
+        self.assertEqual(page.readouts(), [str(v) for v in after[2:]])
+    return test
+
+
+for _name, _case in COMMAND_CASES.items():
+    setattr(PageTest, f"test_command_{_name}_sends_its_exact_bytes_and_shows_its_outcome",
+            command_case(*_case))
+
+
+def main():
+    global SITE, GYRO_SIM, PICTURE
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--site")
+    parser.add_argument("--gyro-sim")
+    parser.add_argument("--picture")
+    parser.add_argument("--list", action="store_true")
+    args, rest = parser.parse_known_args()
+    if args.list:
+        for name in unittest.TestLoader().getTestCaseNames(PageTest):
+            print(name)
+        return
+    SITE = os.path.abspath(args.site)
+    GYRO_SIM = os.path.abspath(args.gyro_sim)
+    PICTURE = args.picture and os.path.abspath(args.picture)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
