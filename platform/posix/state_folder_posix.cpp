@@ -1,11 +1,12 @@
 #include "platform/posix/state_folder_posix.h"
 
-#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <vector>
+#include <filesystem>
 
+#include "platform/posix/folders_posix.h"
 #include "platform/whole_file.h"
 
 namespace vantorel::platform {
@@ -14,36 +15,36 @@ namespace {
 constexpr char kFolderName[] = "vantorel";
 
 // Nothing in the program changes its environment.
-const char* Environment(const char* name) {
-    return std::getenv(name);  // NOLINT(concurrency-mt-unsafe): see above
+const char* AbsolutePathFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): see above
+    return value != nullptr && value[0] == '/' ? value : nullptr;
 }
 
-std::string AccountHome(uid_t uid) {
-    passwd account{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && account.pw_dir != nullptr && account.pw_dir[0] == '/') {
-        return account.pw_dir;
+// Whether the nearest folder of `path` that exists belongs to root: root's
+// own state folder, or one a root run made for itself (a test's), and never
+// a user's folder passed on by `sudo -E`, where root's files would lock the
+// user out of their own record.
+bool LiesInRootsOwnFolder(std::filesystem::path path) {
+    struct stat info {};
+    while (::stat(path.c_str(), &info) != 0) {
+        if (!path.has_relative_path()) return false;
+        path = path.parent_path();
     }
-    return "/";
+    return info.st_uid == 0;
 }
 
-std::string HomeDirectory() {
-    if (::geteuid() == 0) return AccountHome(0);
-    const char* home = Environment("HOME");
-    if (home != nullptr && home[0] == '/') return home;
-    return AccountHome(::getuid());
+std::string StateBaseDirectory() {
+    const char* stateHome = AbsolutePathFromEnvironment("XDG_STATE_HOME");
+    if (stateHome != nullptr && (::geteuid() != 0 || LiesInRootsOwnFolder(stateHome))) {
+        return stateHome;
+    }
+    return PathInFolder(PathInFolder(HomeForUserFiles(), ".local"), "state");
 }
 
 }  // namespace
 
-// A relative $XDG_STATE_HOME is to be ignored, as the base directory rules say.
 std::string PerUserStateDirectory() {
-    const char* stateHome = Environment("XDG_STATE_HOME");
-    if (stateHome != nullptr && stateHome[0] == '/') return PathInFolder(stateHome, kFolderName);
-    return PathInFolder(PathInFolder(PathInFolder(HomeDirectory(), ".local"), "state"),
-                        kFolderName);
+    return PathInFolder(StateBaseDirectory(), kFolderName);
 }
 
 }  // namespace vantorel::platform

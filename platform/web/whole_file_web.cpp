@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/web/browser_storage.h"
@@ -68,8 +69,12 @@ bool ReplaceWholeFile(const std::string& path, std::string_view bytes) {
     return StoreInBrowser(path);
 }
 
+// The program's own file system has a working folder too: a message names
+// the file as the user can find it, not relative to it.
 std::string FullPath(const std::string& path) {
-    return path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
 }
 
 std::string PathInFolder(const std::string& folder, const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -65,6 +66,28 @@ TEST(PerUserStateDirectory, FollowsXdgStateHomeOrTheHomeFolder) {
             ::geteuid() == 0 ? AccountHome(0) : std::string("/home/somebody-else");
         EXPECT_EQ(PerUserStateDirectory(), expected + "/.local/state/vantorel");
     }
+}
+
+// `sudo -E` keeps the user's XDG_STATE_HOME: a root run must not make its
+// record there, where the user could no longer replace it.
+TEST(PerUserStateDirectory, RootIgnoresAStateFolderOfSomebodyElses) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    const std::filesystem::path users = std::filesystem::temp_directory_path() /
+                                        ("vantorel-users-state-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(users);
+    ASSERT_EQ(::chown(users.c_str(), 4321, 4321), 0);
+    const std::string usersState = (users / ".local" / "state").string();
+    {
+        ScopedVariable state("XDG_STATE_HOME", usersState.c_str());
+        EXPECT_EQ(PerUserStateDirectory(), AccountHome(0) + "/.local/state/vantorel");
+    }
+    {
+        // A folder of root's own, as a test run makes for itself, still counts.
+        ASSERT_EQ(::chown(users.c_str(), 0, 0), 0);
+        ScopedVariable state("XDG_STATE_HOME", usersState.c_str());
+        EXPECT_EQ(PerUserStateDirectory(), usersState + "/vantorel");
+    }
+    std::filesystem::remove_all(users);
 }
 
 }  // namespace
