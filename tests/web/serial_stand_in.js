@@ -150,6 +150,9 @@
     #readable = null;
     #writable = null;
     #readController = null;
+    // Bytes that came before the page first asked for `readable`: the browser's
+    // port keeps them in its buffer, so the stand-in does too.
+    #unread = [];
     #plugged = true;
     onconnect = null;
     ondisconnect = null;
@@ -189,6 +192,7 @@
       if (this.#state !== "closed") throw domError("InvalidStateError", "The port is already open.");
       if (!this.#plugged) throw domError("NetworkError", "Failed to open serial port.");
       this.#state = "opening";
+      this.#unread = [];
       const link = new BridgeLink(this.#name);
       try {
         await link.connect();
@@ -200,6 +204,7 @@
       }
       link.onBytes = (bytes) => {
         if (this.#readController) this.#readController.enqueue(bytes);
+        else this.#unread.push(bytes);
       };
       link.onLost = () => this.#lose();
       this.#link = link;
@@ -265,6 +270,7 @@
         type: "bytes",
         start: (controller) => {
           this.#readController = controller;
+          for (const bytes of this.#unread.splice(0)) controller.enqueue(bytes);
         },
         cancel: () => {
           this.#readController = null;
