@@ -44,11 +44,12 @@ build_with_werror() {
 
 # The project's own sources. The fuzz targets are in no build here; clang-tidy
 # gives them the flags of their nearest neighbour in the compile database. The
-# Windows backend is compiled, with warnings as errors, by the windows build.
+# Windows backend is compiled, with warnings as errors, by the windows build,
+# and the browser's backend (web/ folders, emscripten's headers) by the web build.
 project_sources() {
   local dirs=(app cli link comm runtime settings platform sim bench packaging docs)
   if [ "$1" != sources ]; then dirs+=(tests); fi
-  find "${dirs[@]}" -name '*.cpp' -not -path '*/win32/*' | sort
+  find "${dirs[@]}" -name '*.cpp' -not -path '*/win32/*' -not -path '*/web/*' | sort
 }
 
 # One file per run, its findings printed together; fails if it had any.
