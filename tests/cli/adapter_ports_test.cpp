@@ -149,8 +149,11 @@ TEST_F(AdapterCliTest, PortsReadsDescriptorLinksAndStatsNoneOfThem) {
     ASSERT_TRUE(keptOpen.is_open());
     const std::string log = Path("strace.log");
     ChildSetup setup;
+    // LeakSanitizer cannot run under ptrace; in a sanitizer build it would end
+    // the traced program with an error of its own.
     setup.environment = {{"VANTOREL_DEVICE_ROOT", devices_.Root()},
-                         {"XDG_STATE_HOME", devices_.StateHome()}};
+                         {"XDG_STATE_HOME", devices_.StateHome()},
+                         {"ASAN_OPTIONS", "detect_leaks=0"}};
     const CliResult result =
         RunCli({"-f", "-qq", "-o", log, "-e", "trace=%%stat,readlink,readlinkat", kCliPath,
                 "--settings", SettingsPath(), "ports"},
