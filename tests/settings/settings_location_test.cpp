@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -245,7 +246,10 @@ TEST(PerUserFolderOfRoot, IsRootsOwnWhateverTheEnvironmentSays) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root runs as root";
     }
-    const passwd* root = getpwuid(0);
+    passwd account{};
+    passwd* root = nullptr;
+    std::array<char, 16384> text{};
+    ASSERT_EQ(getpwuid_r(0, &account, text.data(), text.size(), &root), 0);
     ASSERT_NE(root, nullptr);
     const std::string own = std::string(root->pw_dir) + "/.config/vantorel";
     for (const std::optional<std::string>& configHome :
