@@ -211,6 +211,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
         ini.WriteInteger(kSection, kKeys[i], values[i]);
     }
+    if (!ini.ReadWhole()) {
+        // No 8-bit text (UTF-16, NUL bytes): the save is refused and the file
+        // stays exactly as it was.
+        bool refused = false;
+        try {
+            ini.UpdateFile();
+        } catch (const vantorel::settings::EIniFileException&) {
+            refused = true;
+        }
+        Require(refused && ReadAll(path) == original);
+        return 0;
+    }
     ini.UpdateFile();
 
     const std::string written = ReadAll(path);
