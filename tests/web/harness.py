@@ -15,6 +15,7 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
+import sys
 import threading
 
 from selenium import webdriver
@@ -53,23 +54,15 @@ class GyroSim:
         self.process.stderr.close()
 
 
-class _IsolatedHandler(http.server.SimpleHTTPRequestHandler):
-    """Files with the headers that give the page SharedArrayBuffer (threads)."""
+# The product's own server (scripts/serve_site.py) serves the tests too, with
+# the few more kinds of file the tests' own pages use.
+sys.path.insert(0, str(HERE.parent.parent / "scripts"))
+from serve_site import IsolatedHandler  # noqa: E402
 
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript",
-                      ".mjs": "text/javascript", ".webmanifest": "application/manifest+json",
+
+class _IsolatedHandler(IsolatedHandler):
+    extensions_map = {**IsolatedHandler.extensions_map, ".mjs": "text/javascript",
                       ".json": "application/json", ".ini": "text/plain; charset=utf-8"}
-
-    def end_headers(self):
-        self.send_header("Cross-Origin-Opener-Policy", "same-origin")
-        self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
-        self.send_header("Cross-Origin-Resource-Policy", "same-origin")
-        self.send_header("Cache-Control", "no-cache")
-        super().end_headers()
-
-    def log_message(self, *args):
-        pass
 
 
 class SiteServer:

@@ -440,8 +440,8 @@ Module.showMessageBox = (text, caption, picture, buttons, escape) => {
     Module._vantorel_box_answered(id);
   };
   const row = $('msgbox-buttons');
-  row.replaceChildren(...buttons.split('|').map((spec) => {
-    const [id, label, key] = spec.split(':');
+  row.replaceChildren(...buttons.split('|').map((entry) => {
+    const [id, label, key] = entry.split(':');
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = label;
