@@ -67,16 +67,19 @@ class Writer:
         if cls.endswith("TScrollBar"):
             low, high = prop(w, "minimum"), prop(w, "maximum")
             value = prop(w, "value")
+            # The bar controls its readout (ST_ and its Tag), as in the desktop windows.
+            tag = prop(w, "Tag")
             return (f'{pad}<div id="{name}" class="scrollbar" role="scrollbar" aria-orientation="horizontal"'
                     f'{self.named(name)} aria-valuemin="{low}" aria-valuemax="{high}" aria-valuenow="{value}"'
-                    f' data-tag="{prop(w, "Tag")}" data-page-step="{prop(w, "pageStep")}"'
+                    f' aria-controls="ST_{tag}" data-tag="{tag}" data-page-step="{prop(w, "pageStep")}"'
                     f' data-single-step="{prop(w, "singleStep")}"{self.attrs(name)} style="{style}">'
                     '<span class="arrow left" aria-hidden="true"></span><span class="track" aria-hidden="true">'
                     '<span class="thumb"></span></span><span class="arrow right" aria-hidden="true"></span></div>\n')
         if cls.endswith("TStaticText"):
-            # Read out under the name of its panel's label, as its bar is.
+            # Read out under the name of its panel's label, as its bar is. Not a
+            # live region: a bar moved by its keys is spoken once, by the bar.
             named = f' aria-labelledby="{self.panel_label}"' if self.panel_label else ""
-            return f'{pad}<output id="{name}" class="readout"{named} style="{style}"></output>\n'
+            return f'{pad}<output id="{name}" class="readout"{named} aria-live="off" style="{style}"></output>\n'
         if cls == "QToolButton":
             hint = e(prop(w, "toolTip") or "")
             picture = {"PROGRAM_BTN": "write", "READ_BTN": "read", "RESET_BTN": "reset",

@@ -143,6 +143,29 @@ class Page:
         return self.js("const l = document.getElementById('CommPort');"
                        "return l.options[l.selectedIndex].text;")
 
+    def heard(self, element_id):
+        """What a screen reader finds for the element in the browser's
+        accessibility tree: its role, name, value and description, its
+        properties (valuemin, focused, keyshortcuts...) and, for a relation
+        such as controls, the ids it names."""
+        document = self.driver.execute_cdp_cmd("DOM.getDocument", {"depth": 0})
+        node = self.driver.execute_cdp_cmd(
+            "DOM.querySelector", {"nodeId": document["root"]["nodeId"], "selector": "#" + element_id})
+        backend = self.driver.execute_cdp_cmd(
+            "DOM.describeNode", {"nodeId": node["nodeId"]})["node"]["backendNodeId"]
+        tree = self.driver.execute_cdp_cmd(
+            "Accessibility.getPartialAXTree", {"nodeId": node["nodeId"], "fetchRelatives": False})
+        found = next(n for n in tree["nodes"] if n.get("backendDOMNodeId") == backend)
+        heard = {"ignored": found.get("ignored", False)}
+        for field in ("role", "name", "value", "description"):
+            heard[field] = found.get(field, {}).get("value")
+        for prop in found.get("properties", []):
+            value = prop["value"]
+            related = value.get("relatedNodes")
+            heard[prop["name"]] = ([r.get("idref") for r in related] if related is not None
+                                   else value.get("value"))
+        return heard
+
     def click(self, element_id):
         self.element(element_id).click()
 
@@ -363,6 +386,52 @@ class PageTest(unittest.TestCase):
         self.assertRegex(notice.text, r"Chrome|Edge|Opera")
         self.assertFalse(page.js("const l = document.getElementById('CommPort');"
                                  "return !!l && l.getClientRects().length > 0"))
+
+    def test_a_screen_reader_hears_every_control_by_its_name_with_its_value_and_each_box(self):
+        page = self.start_on_gyro()
+        page.click("READ_BTN")
+        page.expect_box(self, "読込成功")
+        page.set_bar("GAIN3_BAR", 9)
+        controls = {
+            "CommPort": ("combobox", "COMM", "COM3"),
+            "REVERSE_MENU": ("combobox", "REVERSE", "ON"),
+            "FILTER_MENU": ("combobox", "DIGITAL FILTER", "ON"),
+            "LIMIT_BAR": ("scrollbar", "LIMIT", 150),
+            "GAIN1_BAR": ("scrollbar", "GAIN1", 2),
+            "GAIN2_BAR": ("scrollbar", "GAIN2", 4),
+            "GAIN3_BAR": ("scrollbar", "GAIN3", 9),
+            "PROGRAM_BTN": ("button", "書き込む", None),
+            "READ_BTN": ("button", "読み込む", None),
+            "RESET_BTN": ("button", "リセットする", None),
+            "EXIT_BTN": ("button", "終了", None),
+        }
+        heard = {control: page.heard(control) for control in controls}
+        self.assertEqual({c: (h["role"], h["name"], h["value"]) for c, h in heard.items()}, controls)
+        self.assertEqual([c for c, h in heard.items() if h["ignored"] or not h.get("focusable")], [])
+        # Each bar tells its range and names its readout, which bears the
+        # bar's name and value and is no live region that would speak again.
+        bars = {"LIMIT_BAR": (10, 200, "ST_0"), "GAIN1_BAR": (1, 10, "ST_2"),
+                "GAIN2_BAR": (1, 10, "ST_3"), "GAIN3_BAR": (1, 10, "ST_7")}
+        self.assertEqual({b: (heard[b]["valuemin"], heard[b]["valuemax"], heard[b].get("controls"))
+                          for b in bars}, {b: (low, high, [readout]) for b, (low, high, readout) in bars.items()})
+        readouts = {readout: page.heard(readout) for _, _, readout in bars.values()}
+        self.assertEqual({r: (h["name"], page.element(r).text.strip(), h.get("live", "off"))
+                          for r, h in readouts.items()},
+                         {"ST_0": ("LIMIT", "150", "off"), "ST_2": ("GAIN1", "2", "off"),
+                          "ST_3": ("GAIN2", "4", "off"), "ST_7": ("GAIN3", "9", "off")})
+        # A box is a modal dialog named by its caption, its text the
+        # description, its first button focused and each access key told.
+        page.click("RESET_BTN")
+        page.box()
+        box = page.heard("msgbox")
+        self.assertEqual((box["role"], box["name"], box["description"], box.get("modal")),
+                         ("dialog", "確認", "接続しているジャイロを初期化しますか？", True))
+        buttons = page.js("return [...document.querySelectorAll('#msgbox-buttons button')]"
+                          ".map((b, i) => (b.id = 'box-button-' + i))")
+        self.assertEqual([(h["role"], h["name"], h.get("keyshortcuts"), bool(h.get("focused")))
+                          for h in map(page.heard, buttons)],
+                         [("button", "はい(Y)", "Y", True), ("button", "いいえ(N)", "N", False)])
+        page.answer("n")
 
     def test_the_demo_answers_from_the_compiled_in_gyro(self):
         page = self.start_fresh(query="?demo", choose=None)
