@@ -433,6 +433,38 @@ class PageTest(unittest.TestCase):
                          [("button", "はい(Y)", "Y", True), ("button", "いいえ(N)", "N", False)])
         page.answer("n")
 
+    def test_a_break_or_line_error_on_the_stream_changes_nothing_and_the_port_reads_on(self):
+        page = self.start_on_gyro()
+        for error in ("BreakError", "FramingError", "ParityError", "BufferOverrunError"):
+            with self.subTest(error=error):
+                self.assertTrue(page.js("return __serialStandIn.lineError('gyro', arguments[0])", error))
+                sent = len(self.written())
+                page.click("READ_BTN")
+                page.expect_box(self, "読込成功")
+                self.assertEqual(self.bridge.wait_written("gyro", sent + 1)[sent:], READ_REQUEST)
+                self.assertEqual(page.values(), [1, 1, 150, 2, 4, 6])
+
+    def test_an_adapter_pulled_out_during_a_read_fails_it_and_a_new_choice_works_again(self):
+        self.replace_gyro("--silent")
+        page = self.start_on_gyro()
+        page.click("READ_BTN")
+        self.bridge.wait_written("gyro", 1)
+        page.js("__serialStandIn.unplug('gyro')")
+        page.expect_box(self, "通信失敗", "エラー")
+        page.click("READ_BTN")
+        page.expect_box(self, "通信失敗", "エラー")
+        self.assertEqual(self.written(), READ_REQUEST)
+        self.replace_gyro("--data", GYRO_DATA)
+        page.js("__serialStandIn.plug('gyro')")
+        page.choose_entry("OFF")
+        page.expect_box(self, "シリアルポートをＯＦＦにしました", "情報")
+        page.choose_entry("COM3")
+        page.expect_box(self, "COM3 設定完了", "情報")
+        self.assertEqual(page.choosers_shown(), 2)
+        page.click("READ_BTN")
+        page.expect_box(self, "読込成功")
+        self.assertEqual(page.values(), [1, 1, 150, 2, 4, 6])
+
     def test_the_demo_answers_from_the_compiled_in_gyro(self):
         page = self.start_fresh(query="?demo", choose=None)
         page.choose_entry("COM1")

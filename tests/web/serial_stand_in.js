@@ -317,6 +317,18 @@
       this.#state = "closed";
     }
 
+    // A break or line error as the browser reports one: the readable in use
+    // fails with it, and the next one goes on with what follows. False when no
+    // read is under way to fail.
+    _lineError(errorName) {
+      if (this.#state !== "open" || !this.#readController) return false;
+      const controller = this.#readController;
+      this.#readController = null;
+      this.#readable = null;
+      controller.error(domError(errorName, `A ${errorName} was detected on the line.`));
+      return true;
+    }
+
     // For the stand-in's own unplug/plug.
     _setPlugged(plugged) {
       this.#plugged = plugged;
@@ -406,6 +418,10 @@
       this.#announce(port, "disconnect");
     }
 
+    _lineError(name, errorName) {
+      return this.#port(name)._lineError(errorName);
+    }
+
     _plug(name) {
       this.#unplugged.delete(name);
       const port = this.#port(name);
@@ -428,6 +444,7 @@
       choose: (name) => serial._choose(name),
       unplug: (name) => serial._unplug(name),
       plug: (name) => serial._plug(name),
+      lineError: (name, errorName) => serial._lineError(name, errorName),
       grants: () => loadGrants(),
       choosersShown: () => serial.choosersShown,
     }),
