@@ -444,7 +444,7 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(self.bridge.wait_written("gyro", sent + 1)[sent:], READ_REQUEST)
                 self.assertEqual(page.values(), [1, 1, 150, 2, 4, 6])
 
-    def test_an_adapter_pulled_out_during_a_read_fails_it_and_a_new_choice_works_again(self):
+    def test_an_adapter_pulled_out_during_a_read_fails_it_and_plugged_in_again_keeps_its_entry(self):
         self.replace_gyro("--silent")
         page = self.start_on_gyro()
         page.click("READ_BTN")
@@ -460,7 +460,7 @@ class PageTest(unittest.TestCase):
         page.expect_box(self, "シリアルポートをＯＦＦにしました", "情報")
         page.choose_entry("COM3")
         page.expect_box(self, "COM3 設定完了", "情報")
-        self.assertEqual(page.choosers_shown(), 2)
+        self.assertEqual(page.choosers_shown(), 1)
         page.click("READ_BTN")
         page.expect_box(self, "読込成功")
         self.assertEqual(page.values(), [1, 1, 150, 2, 4, 6])

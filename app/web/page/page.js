@@ -159,19 +159,28 @@ function bind(number, port) {
   Module._vantorel_port_bound(number, 1);
 }
 
+// The entries whose adapter is remembered in the settings file and among
+// `candidates` (granted ports), without a port now: [number, port] pairs.
+async function rememberedPorts(settings, candidates) {
+  if (!settings) return [];
+  const chosen = readIniSection(new TextDecoder('utf-8').decode(settings), PORTS_SECTION);
+  const granted = await navigator.serial.getPorts();
+  const found = [];
+  for (const [key, description] of Object.entries(chosen)) {
+    const number = Number(/^COM(\d+)$/.exec(key)?.[1]);
+    if (!number || ports[number] || (demo && number === DEMO_PORT)) continue;
+    const port = candidates(granted).find((p) => describe(p, granted) === description);
+    if (port) found.push([number, port]);
+  }
+  return found;
+}
+
 // The adapters chosen on earlier visits, found again without asking, before
 // the program starts: its first step opens the entry it was left on.
 async function findRememberedPorts() {
   if (!hasSerial) return;
-  const bytes = storedSettings();
-  if (!bytes) return;
-  const chosen = readIniSection(new TextDecoder('utf-8').decode(bytes), PORTS_SECTION);
-  const granted = await navigator.serial.getPorts();
-  for (const [key, description] of Object.entries(chosen)) {
-    const number = Number(/^COM(\d+)$/.exec(key)?.[1]);
-    if (!number || (demo && number === DEMO_PORT)) continue;
-    const port = granted.find((p) => describe(p, granted) === description);
-    if (port) ports[number] = port;
+  for (const [number, port] of await rememberedPorts(storedSettings(), (granted) => granted)) {
+    ports[number] = port;
   }
 }
 
@@ -291,6 +300,14 @@ Module.portWrite = (at, length) => {
 Module.portClose = () => enqueue(closeOpenPort);
 
 if (hasSerial) {
+  // An adapter plugged in again takes back the entry it was chosen for, as a
+  // USB adapter on the desktop keeps its COM number: choosing the entry opens
+  // it without the chooser.
+  navigator.serial.addEventListener('connect', async (event) => {
+    for (const [number, port] of await rememberedPorts(currentSettings(), () => [event.target])) {
+      bind(number, port);
+    }
+  });
   navigator.serial.addEventListener('disconnect', (event) => {
     for (const [number, port] of Object.entries(ports)) {
       if (port === event.target) {
