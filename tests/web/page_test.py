@@ -345,6 +345,23 @@ class PageTest(unittest.TestCase):
         page.wait_ready()
         self.assertEqual(self.export(page), original)
 
+    def test_an_import_the_browser_cannot_keep_is_told_and_keeps_the_settings(self):
+        page = self.start_fresh()
+        kept = b"[Vantorel Ver1.2]\nLIMIT=33\n"
+        self.import_file(page, kept)
+        page.expect_box(self, "シリアルポートをＯＦＦにしました")
+        page.wait_ready()
+        # Beyond what the browser keeps for a page (5 MiB in Chromium).
+        path = pathlib.Path(self.work.folder("import")) / "huge.ini"
+        path.write_bytes(b"; " + b"x" * (6 << 20) + b"\n")
+        page.element("import-file").send_keys(str(path))
+        message = page.element("file-message")
+        page.wait(message.is_displayed, "the import's failure to be told")
+        self.assertIn("「huge.ini」を読み込めませんでした", message.text)
+        self.assertEqual(message.get_attribute("role"), "alert")
+        self.assertEqual(page.values()[2], 33)
+        self.assertEqual(self.export(page), kept)
+
     def test_a_second_visit_finds_the_adapter_without_the_chooser(self):
         page = self.start_on_gyro()
         self.exit_yes(page)

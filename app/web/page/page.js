@@ -495,8 +495,18 @@ function wireFileButtons() {
   $('import-file').addEventListener('change', async () => {
     const file = $('import-file').files[0];
     if (!file) return;
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (!storeSettings(bytes)) return;
+    $('file-message').hidden = true;
+    let bytes = null;
+    try { bytes = new Uint8Array(await file.arrayBuffer()); } catch (e) { /* told below */ }
+    if (!bytes || !storeSettings(bytes)) {
+      // What the browser keeps is as it was: the tool goes on with it.
+      $('file-message').textContent = '「' + file.name + '」を読み込めませんでした（' +
+        (bytes ? 'ブラウザーに保存できません。ファイルが大きすぎるか、このページに保存が許されていません'
+               : 'ファイルを読めません') + '）。今の設定はそのままです。';
+      $('file-message').hidden = false;
+      $('import-file').value = '';
+      return;
+    }
     // The window reads the file when it starts: the tool starts again with it.
     location.reload();
   });
