@@ -162,4 +162,34 @@ link::ByteString GyroProtocol::Garbage(std::size_t length, bool isReadAnswer) {
     return bytes;
 }
 
+GyroFaults GuardedGyroProtocol::Faults() const {
+    std::lock_guard lock(mutex_);
+    return protocol_.Faults();
+}
+
+void GuardedGyroProtocol::SetDataArea(const DataAreaBytes& area) {
+    std::lock_guard lock(mutex_);
+    protocol_.SetDataArea(area);
+}
+
+DataAreaBytes GuardedGyroProtocol::DataArea() const {
+    std::lock_guard lock(mutex_);
+    return protocol_.DataArea();
+}
+
+std::size_t GuardedGyroProtocol::ReadsAnswered() const {
+    std::lock_guard lock(mutex_);
+    return protocol_.ReadsAnswered();
+}
+
+std::size_t GuardedGyroProtocol::WritesAcknowledged() const {
+    std::lock_guard lock(mutex_);
+    return protocol_.WritesAcknowledged();
+}
+
+std::size_t GuardedGyroProtocol::WritesRefused() const {
+    std::lock_guard lock(mutex_);
+    return protocol_.WritesRefused();
+}
+
 }  // namespace vantorel::sim

@@ -6,14 +6,15 @@
 // acknowledged with 0x06 and its seven settings stored, or refused with 0x15
 // when its checksum is wrong. It owns no line, no thread and no clock: whoever
 // plays it hands each byte over with the moment the line delivered it, and
-// sends what it returns at the pace of that line. It is not locked; its owner
-// guards it.
+// sends what it returns at the pace of that line. It is not locked; a gyro
+// that plays it on a thread of its own holds it in a GuardedGyroProtocol.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <vector>
@@ -116,6 +117,27 @@ class GyroProtocol {
     std::size_t exchangeSent_ = 0;  // bytes sent in the current exchange
     bool inExchange_ = false;
     std::mt19937 random_;
+};
+
+// The protocol behind a lock, with what a gyro playing it on a thread of its
+// own lets any other thread see and change. The player sets the faults itself
+// (it may have to wake its thread or restart a count).
+class GuardedGyroProtocol {
+  public:
+    GyroFaults Faults() const;
+    void SetDataArea(const DataAreaBytes& area);
+    DataAreaBytes DataArea() const;
+    std::size_t ReadsAnswered() const;
+    std::size_t WritesAcknowledged() const;
+    std::size_t WritesRefused() const;
+
+  protected:
+    GuardedGyroProtocol(const DataAreaBytes& dataArea, const GyroFaults& faults)
+        : protocol_(dataArea, faults) {}
+    ~GuardedGyroProtocol() = default;
+
+    mutable std::mutex mutex_;
+    GyroProtocol protocol_;  // guarded by mutex_
 };
 
 }  // namespace vantorel::sim

@@ -83,9 +83,9 @@ void CloseFd(int& fd) {
 }  // namespace
 
 SimulatedGyro::SimulatedGyro(SimulatedGyroOptions options)
-    : options_(std::move(options)),
-      byteTime_(std::chrono::nanoseconds(10'000'000'000LL / std::max(options_.bitRate, 1))),
-      protocol_(options_.dataArea, options_.faults) {
+    : GuardedGyroProtocol(options.dataArea, options.faults),
+      options_(std::move(options)),
+      byteTime_(std::chrono::nanoseconds(10'000'000'000LL / std::max(options_.bitRate, 1))) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) throw SystemError("eventfd");
     try {
@@ -129,21 +129,6 @@ void SimulatedGyro::SetFaults(const GyroFaults& faults) {
     Wake();
 }
 
-GyroFaults SimulatedGyro::Faults() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.Faults();
-}
-
-void SimulatedGyro::SetDataArea(const DataAreaBytes& area) {
-    std::lock_guard lock(mutex_);
-    protocol_.SetDataArea(area);
-}
-
-DataAreaBytes SimulatedGyro::DataArea() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.DataArea();
-}
-
 link::ByteString SimulatedGyro::Received() const {
     std::lock_guard lock(mutex_);
     return received_;
@@ -154,21 +139,6 @@ void SimulatedGyro::ClearLog() {
     received_.clear();
     receiveTimes_.clear();
     sendTimes_.clear();
-}
-
-std::size_t SimulatedGyro::ReadsAnswered() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.ReadsAnswered();
-}
-
-std::size_t SimulatedGyro::WritesAcknowledged() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.WritesAcknowledged();
-}
-
-std::size_t SimulatedGyro::WritesRefused() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.WritesRefused();
 }
 
 std::size_t SimulatedGyro::BytesSent() const {

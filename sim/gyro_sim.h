@@ -49,7 +49,7 @@ struct SimulatedGyroOptions {
     std::function<void(bool received, std::uint8_t byte)> byteLog;
 };
 
-class SimulatedGyro {
+class SimulatedGyro : public GuardedGyroProtocol {
   public:
     // Opens the line and starts playing. Throws std::runtime_error when the line
     // cannot be opened or the link path is taken by something else.
@@ -64,17 +64,12 @@ class SimulatedGyro {
     std::string PathToOpen() const;
     std::string DevicePath() const;
 
+    // Faults, the data area and the counters: see GuardedGyroProtocol.
     void SetFaults(const GyroFaults& faults);
-    GyroFaults Faults() const;
-    void SetDataArea(const DataAreaBytes& area);
-    DataAreaBytes DataArea() const;
 
     // Every byte received since start (or ClearLog), in order.
     link::ByteString Received() const;
     void ClearLog();
-    std::size_t ReadsAnswered() const;
-    std::size_t WritesAcknowledged() const;
-    std::size_t WritesRefused() const;
     // Bytes written to the line since start.
     std::size_t BytesSent() const;
     // When each byte received was taken in, and when each byte sent was written
@@ -118,9 +113,8 @@ class SimulatedGyro {
     const SimulatedGyroOptions options_;
     const std::chrono::nanoseconds byteTime_;
 
-    mutable std::mutex mutex_;
+    // mutex_ guards these too.
     mutable std::condition_variable changed_;
-    GyroProtocol protocol_;
     link::ByteString received_;
     std::size_t bytesSent_ = 0;
     std::vector<std::chrono::steady_clock::time_point> receiveTimes_;

@@ -6,9 +6,9 @@
 namespace vantorel::sim {
 
 MemoryLineGyro::MemoryLineGyro(platform::MemoryCommDriver& line, MemoryLineGyroOptions options)
-    : line_(line),
+    : GuardedGyroProtocol(options.dataArea, options.faults),
+      line_(line),
       byteTime_(std::chrono::nanoseconds(10'000'000'000LL / std::max(options.bitRate, 1))),
-      protocol_(options.dataArea, options.faults),
       thread_([this] { Run(); }) {}
 
 MemoryLineGyro::~MemoryLineGyro() {
@@ -48,39 +48,9 @@ void MemoryLineGyro::SetFaults(const GyroFaults& faults) {
     wake_.notify_all();  // a held answer may go now
 }
 
-GyroFaults MemoryLineGyro::Faults() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.Faults();
-}
-
-void MemoryLineGyro::SetDataArea(const DataAreaBytes& area) {
-    std::lock_guard lock(mutex_);
-    protocol_.SetDataArea(area);
-}
-
-DataAreaBytes MemoryLineGyro::DataArea() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.DataArea();
-}
-
 link::ByteString MemoryLineGyro::Received() const {
     std::lock_guard lock(mutex_);
     return received_;
-}
-
-std::size_t MemoryLineGyro::ReadsAnswered() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.ReadsAnswered();
-}
-
-std::size_t MemoryLineGyro::WritesAcknowledged() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.WritesAcknowledged();
-}
-
-std::size_t MemoryLineGyro::WritesRefused() const {
-    std::lock_guard lock(mutex_);
-    return protocol_.WritesRefused();
 }
 
 std::size_t MemoryLineGyro::BytesDelivered() const {

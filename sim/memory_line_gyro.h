@@ -28,7 +28,7 @@ struct MemoryLineGyroOptions {
     GyroFaults faults;  // all but hangUpAfter: the line's own HangUp pulls the cable
 };
 
-class MemoryLineGyro final : public platform::LineFarEnd {
+class MemoryLineGyro final : public platform::LineFarEnd, public GuardedGyroProtocol {
   public:
     using Clock = std::chrono::steady_clock;
 
@@ -42,16 +42,11 @@ class MemoryLineGyro final : public platform::LineFarEnd {
     void Sent(std::string_view bytes) override;
     void Closed() override;
 
+    // Faults, the data area and the counters: see GuardedGyroProtocol.
     void SetFaults(const GyroFaults& faults);
-    GyroFaults Faults() const;
-    void SetDataArea(const DataAreaBytes& area);
-    DataAreaBytes DataArea() const;
 
     // Every byte the tool wrote, in order.
     link::ByteString Received() const;
-    std::size_t ReadsAnswered() const;
-    std::size_t WritesAcknowledged() const;
-    std::size_t WritesRefused() const;
     // Bytes handed to the line so far, and when each was.
     std::size_t BytesDelivered() const;
     std::vector<Clock::time_point> DeliveryTimes() const;
@@ -75,10 +70,9 @@ class MemoryLineGyro final : public platform::LineFarEnd {
     platform::MemoryCommDriver& line_;
     const std::chrono::nanoseconds byteTime_;
 
-    mutable std::mutex mutex_;
+    // mutex_ guards these too.
     std::condition_variable wake_;          // the gyro's thread: input, faults, stop
     mutable std::condition_variable sent_;  // the observers: a byte delivered
-    GyroProtocol protocol_;
     std::deque<Incoming> input_;
     std::deque<Outgoing> output_;
     Clock::time_point lastDeadline_{};
