@@ -20,14 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A write frame whose bytes stop coming for this long is abandoned, so that a
-// tool that gave up half-way finds the gyro listening for commands again. The
-// silence is the line's, measured between the reader's stamps: a gyro thread
-// that a crowded machine runs late must neither take its own delay for a pause
-// of the tool nor miss a pause because it sees the bytes on both sides at once.
-constexpr auto kWriteFrameGap = std::chrono::milliseconds(200);
-constexpr std::size_t kWriteFrameRest = link::WriteFrameLength - 1;  // after 0xD5
-constexpr std::uint8_t kExtraByte = 0xA5;
 constexpr auto kHangUpDeliveryTime = std::chrono::milliseconds(20);
 // Long enough for a tool on a crowded machine to take in what it was sent.
 constexpr auto kHangUpDrainLimit = std::chrono::seconds(10);
@@ -35,12 +27,6 @@ constexpr auto kHangUpPollInterval = std::chrono::milliseconds(2);
 
 std::system_error SystemError(const std::string& what, int error = errno) {
     return {error, std::generic_category(), what};
-}
-
-std::uint8_t ChecksumOf(const link::ByteString& bytes) {
-    link::ByteString copy = bytes;
-    link::AppendChecksum(copy);
-    return static_cast<std::uint8_t>(copy.back());
 }
 
 speed_t SpeedFor(int bitRate) {
@@ -96,26 +82,10 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
-DataAreaBytes FactoryDataArea() {
-    link::TSettingsBlock block;
-    block.SetBytes({link::HeaderByte, 0x00, 100, 0x00, 3, 3, 3});
-    return DataAreaWith(block);
-}
-
-DataAreaBytes DataAreaWith(const link::TSettingsBlock& block) {
-    DataAreaBytes area{};
-    area.fill(link::Filler);
-    const auto settings = block.Bytes();
-    std::copy(settings.begin(), settings.end(), area.begin());
-    return area;
-}
-
 SimulatedGyro::SimulatedGyro(SimulatedGyroOptions options)
-    : options_(std::move(options)),
-      byteTime_(std::chrono::nanoseconds(10'000'000'000LL / std::max(options_.bitRate, 1))),
-      faults_(options_.faults),
-      dataArea_(options_.dataArea),
-      random_(std::random_device{}()) {
+    : GuardedGyroProtocol(options.dataArea, options.faults),
+      options_(std::move(options)),
+      byteTime_(std::chrono::nanoseconds(10'000'000'000LL / std::max(options_.bitRate, 1))) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) throw SystemError("eventfd");
     try {
@@ -153,25 +123,10 @@ std::string SimulatedGyro::DevicePath() const {
 void SimulatedGyro::SetFaults(const GyroFaults& faults) {
     {
         std::lock_guard lock(mutex_);
-        faults_ = faults;
+        protocol_.SetFaults(faults);
         sentSinceOpen_ = 0;
     }
     Wake();
-}
-
-GyroFaults SimulatedGyro::Faults() const {
-    std::lock_guard lock(mutex_);
-    return faults_;
-}
-
-void SimulatedGyro::SetDataArea(const DataAreaBytes& area) {
-    std::lock_guard lock(mutex_);
-    dataArea_ = area;
-}
-
-DataAreaBytes SimulatedGyro::DataArea() const {
-    std::lock_guard lock(mutex_);
-    return dataArea_;
 }
 
 link::ByteString SimulatedGyro::Received() const {
@@ -184,21 +139,6 @@ void SimulatedGyro::ClearLog() {
     received_.clear();
     receiveTimes_.clear();
     sendTimes_.clear();
-}
-
-std::size_t SimulatedGyro::ReadsAnswered() const {
-    std::lock_guard lock(mutex_);
-    return readsAnswered_;
-}
-
-std::size_t SimulatedGyro::WritesAcknowledged() const {
-    std::lock_guard lock(mutex_);
-    return writesAcknowledged_;
-}
-
-std::size_t SimulatedGyro::WritesRefused() const {
-    std::lock_guard lock(mutex_);
-    return writesRefused_;
 }
 
 std::size_t SimulatedGyro::BytesSent() const {
@@ -291,11 +231,10 @@ void SimulatedGyro::CloseLine() {
         CloseFd(lineFd_);
     }
     output_.clear();
-    heldAnswer_.clear();
     hangUpSince_.reset();
     lineBlocked_ = false;
-    collectingWrite_ = false;
-    inExchange_ = false;
+    std::lock_guard lock(mutex_);
+    protocol_.LineClosed();
 }
 
 void SimulatedGyro::Wake() {
@@ -360,7 +299,9 @@ void SimulatedGyro::ServeRequest() {
         try {
             OpenLine();
             std::lock_guard lock(mutex_);
-            faults_.hangUpAfter.reset();
+            GyroFaults healed = protocol_.Faults();
+            healed.hangUpAfter.reset();
+            protocol_.SetFaults(healed);
         } catch (const std::exception& error) {
             CloseLine();
             Trace("error", error.what());
@@ -404,124 +345,31 @@ void SimulatedGyro::Receive(const Arrival& arrival) {
 }
 
 void SimulatedGyro::HandleByte(std::uint8_t byte, Clock::time_point takenIn) {
-    const GyroFaults faults = Faults();
-    if (faults.silent) return;
-    const link::ByteString echo(1, static_cast<char>(byte));
-    if (collectingWrite_ && takenIn - lastWriteByte_ > kWriteFrameGap) {
-        collectingWrite_ = false;  // the tool gave the frame up: this byte is a command
-    }
-    if (collectingWrite_) {
-        Send(echo);
-        writeFrame_ += echo;
-        lastWriteByte_ = takenIn;
-        if (writeFrame_.size() == kWriteFrameRest) FinishWriteFrame();
-        return;
-    }
-    if (byte == link::ReadCommand) {
-        StartExchange();
-        Send(echo);
-        SendAnswer(
-            ReadAnswer() + link::ByteString(faults.extraBytes, static_cast<char>(kExtraByte)),
-            faults);
-        std::lock_guard lock(mutex_);
-        ++readsAnswered_;
-    } else if (byte == link::WriteCommandByte) {
-        StartExchange();
-        Send(echo);
-        collectingWrite_ = true;
-        writeFrame_.clear();
-        lastWriteByte_ = takenIn;
-    } else {
-        inExchange_ = false;
-        Send(echo);
-    }
-}
-
-void SimulatedGyro::StartExchange() {
-    inExchange_ = true;
-    exchangeSent_ = 0;
-}
-
-void SimulatedGyro::FinishWriteFrame() {
-    collectingWrite_ = false;
-    const GyroFaults faults = Faults();
-    const link::ByteString dataArea = writeFrame_.substr(0, link::DataAreaLength);
-    const bool valid = ChecksumOf(dataArea) == static_cast<std::uint8_t>(writeFrame_.back());
-    const bool accepted = valid && !faults.refuseWrites;
+    std::vector<GyroBurst> bursts;
     {
         std::lock_guard lock(mutex_);
-        if (accepted) {
-            // The gyro keeps the seven settings; the rest of its data area is its own.
-            for (std::size_t i = 0; i < 7; ++i) {
-                dataArea_[i] = static_cast<std::uint8_t>(dataArea[i]);
-            }
-            ++writesAcknowledged_;
-        } else {
-            ++writesRefused_;
-        }
+        bursts = protocol_.Receive(byte, takenIn);
     }
-    const std::uint8_t answer = accepted ? link::Acknowledge : link::NegativeAcknowledge;
-    const link::ByteString reply =
-        faults.garbage ? Garbage(1, false) : link::ByteString(1, static_cast<char>(answer));
-    SendAnswer(reply + link::ByteString(faults.extraBytes, static_cast<char>(kExtraByte)), faults);
-}
-
-void SimulatedGyro::SendAnswer(const link::ByteString& answer, const GyroFaults& faults) {
-    if (faults.holdReply) {
-        heldAnswer_ += answer;
-        return;
-    }
-    Send(answer, faults.lateReply);
+    for (const GyroBurst& burst : bursts) Send(burst.bytes, burst.pauseBefore);
 }
 
 void SimulatedGyro::SendHeldAnswer() {
-    if (heldAnswer_.empty() || Faults().holdReply) return;
-    const link::ByteString answer = std::move(heldAnswer_);
-    heldAnswer_.clear();
+    link::ByteString answer;
+    {
+        std::lock_guard lock(mutex_);
+        answer = protocol_.TakeReleasedAnswer();
+    }
+    if (answer.empty()) return;
     queuedInBatch_.clear();
     Send(answer);
     Trace("tx", queuedInBatch_);
 }
 
-link::ByteString SimulatedGyro::ReadAnswer() {
-    const GyroFaults faults = Faults();
-    if (faults.garbage) return Garbage(link::DataAreaLength + 1, true);
-    const DataAreaBytes area = DataArea();
-    link::ByteString answer(area.begin(), area.end());
-    link::AppendChecksum(answer);
-    if (faults.badChecksum) {
-        answer.back() = static_cast<char>(static_cast<std::uint8_t>(answer.back()) + 1);
-    }
-    return answer;
-}
-
-// Random bytes that can never pass for a good answer: a read answer whose
-// checksum is wrong, a write answer that is not the acknowledgement.
-link::ByteString SimulatedGyro::Garbage(std::size_t length, bool isReadAnswer) {
-    std::uniform_int_distribution<int> byteValue(0, 255);
-    link::ByteString bytes;
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes.push_back(static_cast<char>(byteValue(random_)));
-    }
-    if (isReadAnswer) {
-        const std::uint8_t sum = ChecksumOf(bytes.substr(0, link::DataAreaLength));
-        if (static_cast<std::uint8_t>(bytes.back()) == sum) {
-            bytes.back() = static_cast<char>(sum + 1);
-        }
-    } else if (static_cast<std::uint8_t>(bytes.back()) == link::Acknowledge) {
-        bytes.back() = static_cast<char>(link::NegativeAcknowledge);
-    }
-    return bytes;
-}
-
 // Queues bytes on absolute deadlines: each one a byte time after the one before,
 // or after now when the line has gone idle, so that timing never drifts.
 void SimulatedGyro::Send(const link::ByteString& bytes, std::chrono::nanoseconds pauseBefore) {
-    const std::optional<std::size_t> shortReply = Faults().shortReply;
     bool first = true;
     for (char c : bytes) {
-        if (inExchange_ && shortReply && exchangeSent_ >= *shortReply) return;
-        if (inExchange_) ++exchangeSent_;
         auto deadline = std::max(lastDeadline_, Clock::now());
         if (first) deadline += pauseBefore;
         if (options_.paced) deadline += byteTime_;
@@ -563,7 +411,8 @@ bool SimulatedGyro::HangUpIfDue() {
     if (lineFd_ < 0) return false;
     {
         std::lock_guard lock(mutex_);
-        if (!faults_.hangUpAfter || sentSinceOpen_ < *faults_.hangUpAfter) return false;
+        const std::optional<std::size_t> after = protocol_.Faults().hangUpAfter;
+        if (!after || sentSinceOpen_ < *after) return false;
     }
     output_.clear();
     const auto now = Clock::now();

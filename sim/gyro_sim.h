@@ -1,10 +1,9 @@
-// A gyro on the far end of a serial line, for tests, benchmarks and the demo.
-// It speaks the four frame layouts of the link: every byte it receives comes
-// straight back (the line echo); a read request (0xC5) is answered with the
-// 16-byte data area and its checksum; a write frame (0xD5 and 17 more bytes) is
-// acknowledged with 0x06 and stored, or refused with 0x15 when its checksum is
-// wrong. Output is paced at the line's bit rate, and faults can be switched on
-// at any time from any thread.
+// A gyro on the far end of a serial line (a pseudo-terminal or a device), for
+// tests, benchmarks and trying the tool. It speaks through GyroProtocol
+// (gyro_protocol.h); around it, this side owns the line: it takes in what the
+// tool sends on a thread that stamps each read, paces its output at the line's
+// bit rate, logs and counts what went over the wire and pulls the cable on
+// request. Faults can be switched on at any time from any thread.
 #pragma once
 
 #include <array>
@@ -17,12 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/frames.h"
+#include "sim/gyro_protocol.h"
 #include "sim/line_reader.h"
 
 namespace vantorel::platform {
@@ -30,32 +29,6 @@ class PseudoTerminal;
 }
 
 namespace vantorel::sim {
-
-using DataAreaBytes = std::array<std::uint8_t, link::DataAreaLength>;
-
-// The factory settings (5A 00 64 00 03 03 03) followed by nine 0xFF.
-DataAreaBytes FactoryDataArea();
-// The data area holding `block` in its first seven bytes and 0xFF after them.
-DataAreaBytes DataAreaWith(const link::TSettingsBlock& block);
-
-// Ways to misbehave. "Exchange" means a command byte and everything the gyro
-// sends because of it, the echo of the request included.
-struct GyroFaults {
-    bool silent = false;                    // neither echo nor answer
-    std::optional<std::size_t> shortReply;  // send only the first N bytes of an exchange
-    bool badChecksum = false;               // read answer with a wrong checksum
-    bool refuseWrites = false;              // 0x15 even for a valid write frame
-    bool garbage = false;  // random bytes in place of the answer (never a valid one)
-    std::chrono::milliseconds lateReply{0};  // pause between the echo and the answer
-    // The answer waits after the echo until the faults are set again without
-    // this one: a reply as late as the test wants it, whatever the clock says.
-    // It is the answer as it was when the request came.
-    bool holdReply = false;
-    std::size_t extraBytes = 0;  // bytes sent after each answer
-    // Close the line once N bytes have been sent, counted from when these faults
-    // were set or the line was last reopened.
-    std::optional<std::size_t> hangUpAfter;
-};
 
 struct SimulatedGyroOptions {
     // A serial device to play on; empty makes a pseudo-terminal.
@@ -76,7 +49,7 @@ struct SimulatedGyroOptions {
     std::function<void(bool received, std::uint8_t byte)> byteLog;
 };
 
-class SimulatedGyro {
+class SimulatedGyro : public GuardedGyroProtocol {
   public:
     // Opens the line and starts playing. Throws std::runtime_error when the line
     // cannot be opened or the link path is taken by something else.
@@ -91,17 +64,12 @@ class SimulatedGyro {
     std::string PathToOpen() const;
     std::string DevicePath() const;
 
+    // Faults, the data area and the counters: see GuardedGyroProtocol.
     void SetFaults(const GyroFaults& faults);
-    GyroFaults Faults() const;
-    void SetDataArea(const DataAreaBytes& area);
-    DataAreaBytes DataArea() const;
 
     // Every byte received since start (or ClearLog), in order.
     link::ByteString Received() const;
     void ClearLog();
-    std::size_t ReadsAnswered() const;
-    std::size_t WritesAcknowledged() const;
-    std::size_t WritesRefused() const;
     // Bytes written to the line since start.
     std::size_t BytesSent() const;
     // When each byte received was taken in, and when each byte sent was written
@@ -135,29 +103,19 @@ class SimulatedGyro {
     void ReceiveArrivals();
     void Receive(const Arrival& arrival);
     void HandleByte(std::uint8_t byte, std::chrono::steady_clock::time_point takenIn);
-    void FinishWriteFrame();
-    void StartExchange();
     void Send(const link::ByteString& bytes, std::chrono::nanoseconds pauseBefore = {});
-    void SendAnswer(const link::ByteString& answer, const GyroFaults& faults);
     void SendHeldAnswer();
     void SendDueBytes();
     bool HangUpIfDue();
     std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
-    link::ByteString ReadAnswer();
-    link::ByteString Garbage(std::size_t length, bool isReadAnswer);
     void Trace(const char* direction, const link::ByteString& bytes) const;
 
     const SimulatedGyroOptions options_;
     const std::chrono::nanoseconds byteTime_;
 
-    mutable std::mutex mutex_;
+    // mutex_ guards these too.
     mutable std::condition_variable changed_;
-    GyroFaults faults_;
-    DataAreaBytes dataArea_;
     link::ByteString received_;
-    std::size_t readsAnswered_ = 0;
-    std::size_t writesAcknowledged_ = 0;
-    std::size_t writesRefused_ = 0;
     std::size_t bytesSent_ = 0;
     std::vector<std::chrono::steady_clock::time_point> receiveTimes_;
     std::vector<std::chrono::steady_clock::time_point> sendTimes_;
@@ -178,15 +136,7 @@ class SimulatedGyro {
     bool lineBlocked_ = false;  // the far end's buffer is full
     std::optional<std::chrono::steady_clock::time_point> hangUpSince_;  // the fault's count reached
     std::chrono::steady_clock::time_point lastDeadline_{};
-    link::ByteString writeFrame_;  // the 17 bytes after 0xD5 while a frame comes in
-    link::ByteString heldAnswer_;  // an answer the holdReply fault keeps back
-    bool collectingWrite_ = false;
-    // When the last read holding bytes of the frame returned, by the reader's stamp.
-    std::chrono::steady_clock::time_point lastWriteByte_{};
-    std::size_t exchangeSent_ = 0;  // bytes queued in the current exchange
-    bool inExchange_ = false;
     link::ByteString queuedInBatch_;  // what one batch of received bytes made us send, for Trace
-    std::mt19937 random_;
 
     std::thread thread_;
 };

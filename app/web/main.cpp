@@ -1,20 +1,21 @@
 // The program in the page, on its own thread (the page's thread only draws,
 // shows boxes and talks to the port): the page's message pump and boxes for
-// the layers below, the demo's gyro when the page asks for it, and the one
-// window until EXIT closes it. The page then says that the tool has ended.
+// the layers below, the simulated gyro on one entry when the page asks for the
+// demo, and the one window until EXIT closes it. The page then says that the
+// tool has ended.
 #include <emscripten/em_asm.h>
 
 #include <memory>
 
-#include "app/web/demo_gyro.h"
 #include "app/web/web_main_view.h"
 #include "platform/web/web_comm_driver.h"
 #include "runtime/web/web_message_box.h"
 #include "runtime/web/web_message_pump.h"
+#include "sim/memory_line_gyro.h"
 
 namespace {
 
-// The entry of the list the demo's gyro answers on.
+// The entry of the list the demo's simulated gyro answers on.
 constexpr int kDemoPort = 1;
 
 bool PageAsksForDemo() {
@@ -31,9 +32,9 @@ int main() {
     const runtime::ScopedMessageBoxService boxesInstalled(boxes);
 
     platform::WebCommDriver& driver = platform::WebCommDriver::Instance();
-    std::unique_ptr<app::DemoGyro> demo;
+    std::unique_ptr<sim::MemoryLineGyro> demo;
     if (PageAsksForDemo()) {
-        demo = std::make_unique<app::DemoGyro>(driver);
+        demo = std::make_unique<sim::MemoryLineGyro>(driver);
         driver.BindLine(kDemoPort, demo.get());
     }
     {

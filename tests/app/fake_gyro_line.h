@@ -1,52 +1,45 @@
-// The gyro at the far end of the scripted comm driver: every byte written to the
-// line comes back as its echo; a read request (0xC5) is answered with the
-// 16-byte data area and its checksum; a write frame (0xD5 and 17 more bytes) is
-// stored and acknowledged with 0x06, or refused with 0x15. The answer to each
-// request can be held back until the test lets it go, so that the test acts
-// while the window provably still waits for it.
+// The gyro at the far end of the scripted comm driver, answering through the
+// simulated gyro's protocol (sim/gyro_protocol.h) at once, unpaced: each write
+// to the line is heard whole, and the echo and answers it brings are delivered
+// before WriteFile returns. The answer to each request can be held back until
+// the test lets it go, so that the test acts while the window provably still
+// waits for it.
 #pragma once
 
-#include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <numeric>
 #include <string>
 
 #include "link/frames.h"
 #include "platform/fake/fake_comm_driver.h"
+#include "sim/gyro_protocol.h"
 
 namespace vantorel::testing {
 
 class FakeGyroLine : public platform::FakeCommDriver {
   public:
-    using DataArea = std::array<std::uint8_t, link::DataAreaLength>;
+    using DataArea = sim::DataAreaBytes;
 
     // The data area holding `block` in its first seven bytes and 0xFF after them.
     static DataArea DataAreaWith(const link::TSettingsBlock& block) {
-        DataArea area{};
-        area.fill(link::Filler);
-        const auto bytes = block.Bytes();
-        std::copy(bytes.begin(), bytes.end(), area.begin());
-        return area;
+        return sim::DataAreaWith(block);
     }
 
     // ---- Script ----
     void SetDataArea(const DataArea& area) {
         std::lock_guard lock(gyroMutex_);
-        area_ = area;
+        gyro_.SetDataArea(area);
     }
     void SetSilent(bool silent) {
-        std::lock_guard lock(gyroMutex_);
-        silent_ = silent;
+        ChangeFaults([&](sim::GyroFaults& faults) { faults.silent = silent; });
     }
     // Read answers carry a checksum one off.
     void SetBadChecksum(bool bad) {
-        std::lock_guard lock(gyroMutex_);
-        badChecksum_ = bad;
+        ChangeFaults([&](sim::GyroFaults& faults) { faults.badChecksum = bad; });
     }
     void SetRefuseWrites(bool refuse) {
-        std::lock_guard lock(gyroMutex_);
-        refuseWrites_ = refuse;
+        ChangeFaults([&](sim::GyroFaults& faults) { faults.refuseWrites = refuse; });
     }
     // From now on the echo and answer of each request wait for ReleaseReplies.
     void HoldReplies() {
@@ -67,12 +60,10 @@ class FakeGyroLine : public platform::FakeCommDriver {
     }
 
     // ---- Observation ----
-    DataArea StoredArea() const {
-        std::lock_guard lock(gyroMutex_);
-        return area_;
-    }
+    // The seven settings the gyro keeps of the last write it stored.
     link::TSettingsBlock StoredBlock() const {
-        const DataArea area = StoredArea();
+        std::lock_guard lock(gyroMutex_);
+        const DataArea& area = gyro_.DataArea();
         return {area[0], area[1], area[2], area[3], area[4], area[5], area[6]};
     }
     // Every byte the gyro received, in order.
@@ -86,15 +77,15 @@ class FakeGyroLine : public platform::FakeCommDriver {
     }
     int ReadsAnswered() const {
         std::lock_guard lock(gyroMutex_);
-        return readsAnswered_;
+        return static_cast<int>(gyro_.ReadsAnswered());
     }
     int WritesStored() const {
         std::lock_guard lock(gyroMutex_);
-        return writesStored_;
+        return static_cast<int>(gyro_.WritesAcknowledged());
     }
     int WritesRefused() const {
         std::lock_guard lock(gyroMutex_);
-        return writesRefused_;
+        return static_cast<int>(gyro_.WritesRefused());
     }
 
     // ---- The line ----
@@ -109,24 +100,28 @@ class FakeGyroLine : public platform::FakeCommDriver {
     }
 
   private:
-    static std::uint8_t ChecksumOf(const std::string& bytes) {
-        return static_cast<std::uint8_t>(std::accumulate(
-            bytes.begin(), bytes.end(), 0u,
-            [](unsigned sum, char byte) { return sum + static_cast<std::uint8_t>(byte); }));
+    template <typename Change>
+    void ChangeFaults(Change change) {
+        std::lock_guard lock(gyroMutex_);
+        sim::GyroFaults faults = gyro_.Faults();
+        change(faults);
+        gyro_.SetFaults(faults);
     }
 
     // What the gyro sends back for the bytes it heard: the echo and the answers
-    // of the requests they complete; empty while it holds them back.
+    // of the requests they complete; empty while it holds them back. A write
+    // comes whole, so its bytes share one moment and a frame is never taken
+    // for abandoned.
     std::string Hear(const std::string& bytes) {
         std::lock_guard lock(gyroMutex_);
         received_ += bytes;
-        if (silent_) {
-            return {};
-        }
+        const auto heardAt = std::chrono::steady_clock::now();
         std::string reply;
         for (const char byte : bytes) {
-            reply += byte;
-            reply += AnswerTo(static_cast<std::uint8_t>(byte));
+            for (const sim::GyroBurst& burst :
+                 gyro_.Receive(static_cast<std::uint8_t>(byte), heardAt)) {
+                reply += burst.bytes;
+            }
         }
         if (holding_) {
             held_ += reply;
@@ -135,51 +130,11 @@ class FakeGyroLine : public platform::FakeCommDriver {
         return reply;
     }
 
-    // Expects gyroMutex_ to be held.
-    std::string AnswerTo(std::uint8_t byte) {
-        if (collectingFrame_) {
-            frame_ += static_cast<char>(byte);
-            return frame_.size() == link::WriteFrameLength - 1 ? FinishFrame() : std::string{};
-        }
-        if (byte == link::ReadCommand) {
-            ++readsAnswered_;
-            std::string answer(area_.begin(), area_.end());
-            answer += static_cast<char>(ChecksumOf(answer) + (badChecksum_ ? 1 : 0));
-            return answer;
-        }
-        if (byte == link::WriteCommandByte) {
-            collectingFrame_ = true;
-            frame_.clear();
-        }
-        return {};
-    }
-
-    std::string FinishFrame() {
-        collectingFrame_ = false;
-        const std::string data = frame_.substr(0, link::DataAreaLength);
-        const bool intact = static_cast<std::uint8_t>(frame_.back()) == ChecksumOf(data);
-        if (!intact || refuseWrites_) {
-            ++writesRefused_;
-            return std::string(1, static_cast<char>(link::NegativeAcknowledge));
-        }
-        std::copy(data.begin(), data.end(), area_.begin());
-        ++writesStored_;
-        return std::string(1, static_cast<char>(link::Acknowledge));
-    }
-
     mutable std::mutex gyroMutex_;
-    DataArea area_ = DataAreaWith({link::HeaderByte, 0x00, 100, 0x00, 3, 3, 3});
-    bool silent_ = false;
-    bool badChecksum_ = false;
-    bool refuseWrites_ = false;
+    sim::GyroProtocol gyro_;
     bool holding_ = false;
     std::string held_;
     std::string received_;
-    bool collectingFrame_ = false;
-    std::string frame_;
-    int readsAnswered_ = 0;
-    int writesStored_ = 0;
-    int writesRefused_ = 0;
 };
 
 }  // namespace vantorel::testing
