@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/fake/fake_comm_driver.h"
 #include "platform/line/memory_comm_driver.h"
 
 namespace vantorel::platform {
@@ -23,12 +24,12 @@ class MemoryLineTest : public ::testing::Test {
         ASSERT_TRUE(line.SetCommMask(handle, kEvRxChar));
     }
 
-    MemoryCommDriver line;
+    FakeCommDriver line;
     CommHandle handle = kInvalidHandleValue;
 };
 
 TEST_F(MemoryLineTest, HangingUpEndsEveryPendingOperation) {
-    line.SetWriteMode(MemoryCommDriver::WriteMode::kHold);
+    line.SetWriteMode(FakeCommDriver::WriteMode::kHold);
     CommTimeouts waitLong;
     waitLong.ReadTotalTimeoutConstant = kInfinite - 1;
     ASSERT_TRUE(line.SetCommTimeouts(handle, waitLong));
