@@ -25,6 +25,19 @@ Dcb InitialDcb() {
     return dcb;
 }
 
+// Whether a read or write was handed what it needs to move `count` bytes.
+bool TransferArgumentsValid(const void* buffer, std::uint32_t count, const std::uint32_t* moved,
+                            const Overlapped* overlapped) {
+    return overlapped != nullptr && moved != nullptr && (buffer != nullptr || count == 0);
+}
+
+// A transfer's total time-out for `count` bytes, as the line's time-outs set
+// it; 0: none. Wide enough that no product of the two wraps.
+std::uint64_t TotalTimeOutMs(std::uint32_t constant, std::uint32_t multiplier,
+                             std::uint32_t count) {
+    return std::uint64_t{constant} + std::uint64_t{multiplier} * count;
+}
+
 }  // namespace
 
 MemoryCommDriver::MemoryCommDriver() : dcb_(InitialDcb()), timer_([this] { TimerLoop(); }) {}
@@ -330,32 +343,16 @@ bool MemoryCommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
 
 bool MemoryCommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
-    if (!Begin({.name = "WaitCommEvent", .handle = h})) {
+    if (!BeginOnLine({.name = "WaitCommEvent", .handle = h},
+                     mask != nullptr && overlapped != nullptr && commMask_ != 0)) {
         return false;
-    }
-    if (!CheckHandle(h)) {
-        return Fail(kErrorInvalidHandle);
-    }
-    if (hungUp_) {
-        return Fail(kErrorAccessDenied);
-    }
-    if (mask == nullptr || overlapped == nullptr || commMask_ == 0) {
-        return Fail(kErrorInvalidParameter);
     }
     if (recordedEvents_ != 0) {
         *mask = recordedEvents_;
         recordedEvents_ = 0;
         return Succeed();
     }
-    if (overlapped->hEvent != nullptr) {
-        overlapped->hEvent->Reset();
-    }
-    Operation op;
-    op.kind = OpKind::kWaitEvent;
-    op.handle = h;
-    op.overlapped = overlapped;
-    op.eventMask = mask;
-    operations_[overlapped] = op;
+    Pend({.kind = OpKind::kWaitEvent, .handle = h, .overlapped = overlapped, .eventMask = mask}, 0);
     return Fail(kErrorIoPending);
 }
 
@@ -429,17 +426,9 @@ bool MemoryCommDriver::PurgeComm(CommHandle h, std::uint32_t flags) {
 bool MemoryCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                                 std::uint32_t* read, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
-    if (!Begin({.name = "ReadFile", .handle = h, .value = count})) {
+    if (!BeginOnLine({.name = "ReadFile", .handle = h, .value = count},
+                     TransferArgumentsValid(buffer, count, read, overlapped))) {
         return false;
-    }
-    if (!CheckHandle(h)) {
-        return Fail(kErrorInvalidHandle);
-    }
-    if (hungUp_) {
-        return Fail(kErrorAccessDenied);
-    }
-    if (overlapped == nullptr || read == nullptr || (buffer == nullptr && count > 0)) {
-        return Fail(kErrorInvalidParameter);
     }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     const std::uint32_t available = static_cast<std::uint32_t>(input_.size());
@@ -455,82 +444,47 @@ bool MemoryCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
         *read = n;
         return Succeed();
     }
-    if (overlapped->hEvent != nullptr) {
-        overlapped->hEvent->Reset();
-    }
-    Operation op;
-    op.kind = OpKind::kRead;
-    op.handle = h;
-    op.overlapped = overlapped;
-    op.buffer = bytes;
-    op.count = count;
-    const std::uint64_t totalMs = std::uint64_t{timeouts_.ReadTotalTimeoutConstant} +
-                                  std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * count;
-    if (totalMs > 0) {
-        op.hasDeadline = true;
-        op.deadline = Clock::now() + std::chrono::milliseconds(totalMs);
-    }
-    operations_[overlapped] = op;
+    Pend({.kind = OpKind::kRead,
+          .handle = h,
+          .overlapped = overlapped,
+          .buffer = bytes,
+          .count = count},
+         TotalTimeOutMs(timeouts_.ReadTotalTimeoutConstant, timeouts_.ReadTotalTimeoutMultiplier,
+                        count));
     FeedPendingReads();  // what already waits goes into the caller's buffer
-    changed_.notify_all();
-    if (op.hasDeadline) {
-        timerWake_.notify_all();
-    }
     return Fail(kErrorIoPending);
 }
 
 bool MemoryCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
                                  std::uint32_t* written, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
-    CallMade call{.name = "WriteFile", .handle = h, .value = count};
-    if (buffer != nullptr) {
-        call.bytes = std::string_view(static_cast<const char*>(buffer), count);
-    }
-    if (!Begin(call)) {
+    const std::string_view bytes = buffer == nullptr
+                                       ? std::string_view()
+                                       : std::string_view(static_cast<const char*>(buffer), count);
+    if (!BeginOnLine({.name = "WriteFile", .handle = h, .value = count, .bytes = bytes},
+                     TransferArgumentsValid(buffer, count, written, overlapped))) {
         return false;
     }
-    if (!CheckHandle(h)) {
-        return Fail(kErrorInvalidHandle);
-    }
-    if (hungUp_) {
-        return Fail(kErrorAccessDenied);
-    }
-    if (overlapped == nullptr || written == nullptr || (buffer == nullptr && count > 0)) {
-        return Fail(kErrorInvalidParameter);
-    }
-    const std::string_view bytes(static_cast<const char*>(buffer), count);
     if (farEnd_ != nullptr) farEnd_->Sent(bytes);
     if (writeMode_ == WriteMode::kComplete) {
         Wrote(bytes);
         *written = count;
         return Succeed();
     }
-    if (overlapped->hEvent != nullptr) {
-        overlapped->hEvent->Reset();
-    }
-    Operation op;
-    op.kind = OpKind::kWrite;
-    op.handle = h;
-    op.overlapped = overlapped;
-    op.count = count;
-    op.bytes.assign(bytes);
-    op.order = nextOrder_++;
-    // cppcheck 2.10 gives up on this sum ("cyclic reverse analysis"), an
-    // internal limit of its value flow and no fault here.
-    // cppcheck-suppress cppcheckError
-    const std::uint64_t totalMs = std::uint64_t{timeouts_.WriteTotalTimeoutConstant} +
-                                  std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * count;
-    if (writeMode_ == WriteMode::kHoldUntilTimeout && totalMs > 0) {
-        op.hasDeadline = true;
-        op.deadline = Clock::now() + std::chrono::milliseconds(totalMs);
-    }
-    Operation& pending = operations_[overlapped] = op;
+    const std::uint64_t timeOutMs =
+        writeMode_ == WriteMode::kHoldUntilTimeout
+            ? TotalTimeOutMs(timeouts_.WriteTotalTimeoutConstant,
+                             timeouts_.WriteTotalTimeoutMultiplier, count)
+            : 0;
+    Operation& pending = Pend({.kind = OpKind::kWrite,
+                               .handle = h,
+                               .overlapped = overlapped,
+                               .count = count,
+                               .bytes = std::string(bytes),
+                               .order = nextOrder_++},
+                              timeOutMs);
     if (writeMode_ == WriteMode::kFailPending) {
         Complete(pending, kErrorGenFailure);
-    }
-    changed_.notify_all();
-    if (pending.hasDeadline) {
-        timerWake_.notify_all();
     }
     return Fail(kErrorIoPending);
 }
@@ -592,6 +546,35 @@ bool MemoryCommDriver::Begin(CallMade call) {
         return Fail(*refused);
     }
     return true;
+}
+
+bool MemoryCommDriver::BeginOnLine(const CallMade& call, bool argumentsValid) {
+    if (!Begin(call)) {
+        return false;
+    }
+    if (!CheckHandle(call.handle)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    if (hungUp_) {
+        return Fail(kErrorAccessDenied);
+    }
+    return argumentsValid || Fail(kErrorInvalidParameter);
+}
+
+MemoryCommDriver::Operation& MemoryCommDriver::Pend(Operation op, std::uint64_t timeOutMs) {
+    if (op.overlapped->hEvent != nullptr) {
+        op.overlapped->hEvent->Reset();
+    }
+    if (timeOutMs > 0) {
+        op.hasDeadline = true;
+        op.deadline = Clock::now() + std::chrono::milliseconds(timeOutMs);
+    }
+    Operation& pending = operations_[op.overlapped] = std::move(op);
+    changed_.notify_all();
+    if (pending.hasDeadline) {
+        timerWake_.notify_all();
+    }
+    return pending;
 }
 
 bool MemoryCommDriver::Fail(std::uint32_t error) {

@@ -178,6 +178,12 @@ class MemoryCommDriver : public CommDriver {
     // All of these expect mutex_ to be held.
     // False, with the thread's last error set, when the call is refused.
     bool Begin(CallMade call);
+    // Begin, for a call that needs the line open and not hung up, and
+    // arguments it can act on.
+    bool BeginOnLine(const CallMade& call, bool argumentsValid);
+    // Makes `op` the pending operation of its overlapped record, its event
+    // reset, to end by its time-out `timeOutMs` from now (0: none).
+    Operation& Pend(Operation op, std::uint64_t timeOutMs);
     bool Fail(std::uint32_t error);
     bool Succeed();
     bool CheckHandle(CommHandle h) const;
