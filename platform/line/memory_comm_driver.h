@@ -125,7 +125,10 @@ class MemoryCommDriver : public CommDriver {
     // held until the call ends. An error refuses the call: it fails with that
     // error and the line, its far end included, learns nothing of it. An
     // override never calls the driver back, and takes a lock of its own only
-    // after the line's.
+    // after the line's. Admit and Wrote run on the thread that called the
+    // member causing them (a driver call, ReleaseWrites), never on the line's
+    // timer, which runs until this class's destructor and so after a driver
+    // built on the line has gone.
     virtual std::optional<std::uint32_t> Admit(const CallMade& /*call*/) { return std::nullopt; }
     // These bytes have left the port: a write completed in full. Under the
     // line's lock, as Admit.
@@ -135,6 +138,10 @@ class MemoryCommDriver : public CommDriver {
     // itself allowed: the call fails with `error` as the thread's last error.
     bool FailCall(std::uint32_t error);
 
+    // How the line behaves. These act inside its reads, writes and timer, so
+    // they are the line's own; the browser's driver chooses how writes end,
+    // a test's script (fake/) pulls the rest.
+    //
     // Pending writes: complete at once, stay pending until released, or stay
     // pending until released or WriteTotalTimeoutConstant runs out (then they
     // complete with 0 bytes written, as a write time-out does). On a dead line
