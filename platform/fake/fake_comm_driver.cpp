@@ -9,18 +9,18 @@ namespace vantorel::platform {
 // --- Script -------------------------------------------------------------------
 
 void FakeCommDriver::Refuse(const std::string& name, std::uint32_t error, int times) {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     refusals_.emplace(name, Refusal{{}, error, times});
 }
 
 void FakeCommDriver::RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
                                 std::uint32_t error) {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     refusals_.emplace(name, Refusal{std::move(when), error, -1});
 }
 
 void FakeCommDriver::Allow(const std::string& name) {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     refusals_.erase(name);
 }
 
@@ -30,19 +30,19 @@ void FakeCommDriver::SetErrorFlags(std::uint32_t errors) {
 }
 
 void FakeCommDriver::KeepCalls(bool keep) {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     keepCalls_ = keep;
 }
 
 // --- Observation ------------------------------------------------------------------
 
 std::vector<FakeCommDriver::Call> FakeCommDriver::Calls() const {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     return calls_;
 }
 
 std::vector<std::string> FakeCommDriver::CallNames() const {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     std::vector<std::string> names;
     names.reserve(calls_.size());
     for (const Call& call : calls_) {
@@ -52,7 +52,7 @@ std::vector<std::string> FakeCommDriver::CallNames() const {
 }
 
 std::vector<FakeCommDriver::Call> FakeCommDriver::CallsFrom(std::thread::id thread) const {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     std::vector<Call> made;
     std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(made),
                  [thread](const Call& call) { return call.thread == thread; });
@@ -60,7 +60,7 @@ std::vector<FakeCommDriver::Call> FakeCommDriver::CallsFrom(std::thread::id thre
 }
 
 std::vector<FakeCommDriver::Call> FakeCommDriver::CallsNamed(const std::string& name) const {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     std::vector<Call> named;
     std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(named),
                  [&name](const Call& call) { return call.name == name; });
@@ -68,27 +68,27 @@ std::vector<FakeCommDriver::Call> FakeCommDriver::CallsNamed(const std::string& 
 }
 
 int FakeCommDriver::CountOf(const std::string& name) const {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
                                           [&name](const Call& call) { return call.name == name; }));
 }
 
 void FakeCommDriver::ClearCalls() {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     calls_.clear();
 }
 
 bool FakeCommDriver::WaitForCalls(const std::string& name, int count,
                                   std::uint32_t timeoutMs) const {
-    std::unique_lock lock(scriptMutex_);
-    return called_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    auto line = LockLine();
+    return called_.wait_for(line, std::chrono::milliseconds(timeoutMs), [&] {
         return std::count_if(calls_.begin(), calls_.end(),
                              [&name](const Call& call) { return call.name == name; }) >= count;
     });
 }
 
 std::string FakeCommDriver::WrittenBytes() const {
-    std::lock_guard lock(scriptMutex_);
+    const auto line = LockLine();
     return written_;
 }
 
@@ -105,7 +105,6 @@ std::optional<std::uint32_t> FakeCommDriver::Admit(const CallMade& made) {
     call.value2 = made.value2;
     call.bytes = made.bytes;
     call.handleWasOpen = made.handleWasOpen;
-    std::lock_guard lock(scriptMutex_);
     std::optional<std::uint32_t> refused;
     auto [first, last] = refusals_.equal_range(call.name);
     for (auto it = first; it != last; ++it) {
@@ -130,7 +129,6 @@ std::optional<std::uint32_t> FakeCommDriver::Admit(const CallMade& made) {
 }
 
 void FakeCommDriver::Wrote(std::string_view bytes) {
-    std::lock_guard lock(scriptMutex_);
     written_ += bytes;
 }
 

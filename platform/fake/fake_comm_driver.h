@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,8 +69,7 @@ class FakeCommDriver : public MemoryCommDriver {
     // otherwise); a long run that looks at none of them need not pay for them.
     void KeepCalls(bool keep);
     // Blocks until `name` has been called at least `count` times in all; false
-    // when that did not happen within timeoutMs. It wakes as the call starts;
-    // the line's own members wait until that call has ended.
+    // when that did not happen within timeoutMs; true once that call has ended.
     bool WaitForCalls(const std::string& name, int count, std::uint32_t timeoutMs) const;
     using MemoryCommDriver::WaitForPendingWrites;
 
@@ -88,9 +86,9 @@ class FakeCommDriver : public MemoryCommDriver {
         int times = 1;  // negative: for ever
     };
 
-    // Taken under the line's lock when the line reports a call or a write, so
-    // never held while calling the line.
-    mutable std::mutex scriptMutex_;
+    // All below are kept under the line's lock (LockLine), which the line's
+    // reports of a call or a write come under: an observer that holds it sees
+    // every call either not yet made or ended.
     // Woken by every call, for WaitForCalls.
     mutable std::condition_variable called_;
     std::multimap<std::string, Refusal> refusals_;

@@ -531,6 +531,10 @@ std::uint32_t MemoryCommDriver::GetLastError() {
     return it == lastErrors_.end() ? kErrorSuccess : it->second;
 }
 
+std::unique_lock<std::mutex> MemoryCommDriver::LockLine() const {
+    return std::unique_lock(mutex_);
+}
+
 bool MemoryCommDriver::FailCall(std::uint32_t error) {
     std::lock_guard lock(mutex_);
     return Fail(error);

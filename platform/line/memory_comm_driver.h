@@ -124,15 +124,21 @@ class MemoryCommDriver : public CommDriver {
     // under the line's lock and so in the order the calls took it; the lock is
     // held until the call ends. An error refuses the call: it fails with that
     // error and the line, its far end included, learns nothing of it. An
-    // override never calls the driver back, and takes a lock of its own only
-    // after the line's. Admit and Wrote run on the thread that called the
-    // member causing them (a driver call, ReleaseWrites), never on the line's
+    // override never calls the driver back, and keeps what it notes under the
+    // line's lock (LockLine) or a lock of its own taken after it. Admit and Wrote run on the thread
+    // that called the member causing them (a driver call, ReleaseWrites), never on the line's
     // timer, which runs until this class's destructor and so after a driver
     // built on the line has gone.
     virtual std::optional<std::uint32_t> Admit(const CallMade& /*call*/) { return std::nullopt; }
     // These bytes have left the port: a write completed in full. Under the
     // line's lock, as Admit.
     virtual void Wrote(std::string_view /*bytes*/) {}
+
+    // The line's lock, for a driver built on the line that keeps state of its
+    // own for its hooks: held, no call is under way, so what the hooks noted of
+    // a call is there in full or not at all. Never held while calling a member
+    // of the line, which takes it itself.
+    std::unique_lock<std::mutex> LockLine() const;
 
     // For a driver built on the line, whose far end refused what the line
     // itself allowed: the call fails with `error` as the thread's last error.
