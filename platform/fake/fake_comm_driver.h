@@ -42,6 +42,7 @@ class FakeCommDriver : public MemoryCommDriver {
     // Refuses the next `times` calls of `name` (negative: every call) with `error`.
     void Refuse(const std::string& name, std::uint32_t error = kErrorGenFailure, int times = 1);
     // Refuses the calls of `name` for which `when` is true, with `error`.
+    // `when` runs under the line's lock, so it never calls the driver.
     void RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
                     std::uint32_t error = kErrorGenFailure);
     void Allow(const std::string& name);  // lifts every refusal of `name`
