@@ -25,11 +25,17 @@ Dcb InitialDcb() {
     return dcb;
 }
 
-MemoryCommDriver::Call NamedCall(const char* name, CommHandle h) {
-    MemoryCommDriver::Call call;
-    call.name = name;
-    call.handle = h;
-    return call;
+// Whether a read or write was handed what it needs to move `count` bytes.
+bool TransferArgumentsValid(const void* buffer, std::uint32_t count, const std::uint32_t* moved,
+                            const Overlapped* overlapped) {
+    return overlapped != nullptr && moved != nullptr && (buffer != nullptr || count == 0);
+}
+
+// A transfer's total time-out for `count` bytes, as the line's time-outs set
+// it; 0: none. Wide enough that no product of the two wraps.
+std::uint64_t TotalTimeOutMs(std::uint32_t constant, std::uint32_t multiplier,
+                             std::uint32_t count) {
+    return std::uint64_t{constant} + std::uint64_t{multiplier} * count;
 }
 
 }  // namespace
@@ -56,22 +62,6 @@ void MemoryCommDriver::AddDevice(const std::string& deviceName) {
 void MemoryCommDriver::RemoveDevice(const std::string& deviceName) {
     std::lock_guard lock(mutex_);
     devices_.erase(deviceName);
-}
-
-void MemoryCommDriver::Refuse(const std::string& name, std::uint32_t error, int times) {
-    std::lock_guard lock(mutex_);
-    refusals_.emplace(name, Refusal{{}, error, times});
-}
-
-void MemoryCommDriver::RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
-                                  std::uint32_t error) {
-    std::lock_guard lock(mutex_);
-    refusals_.emplace(name, Refusal{std::move(when), error, -1});
-}
-
-void MemoryCommDriver::Allow(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    refusals_.erase(name);
 }
 
 void MemoryCommDriver::DeliverArrival(std::string_view bytes) {
@@ -127,11 +117,6 @@ void MemoryCommDriver::HangUp() {
     }
 }
 
-void MemoryCommDriver::SetErrorFlags(std::uint32_t errors) {
-    std::lock_guard lock(mutex_);
-    errorFlags_ |= errors;
-}
-
 void MemoryCommDriver::AttachFarEnd(LineFarEnd* farEnd) {
     std::lock_guard lock(mutex_);
     farEnd_ = farEnd;
@@ -145,11 +130,6 @@ void MemoryCommDriver::SetWriteMode(WriteMode mode) {
 void MemoryCommDriver::SetReadTimeOutsAtOnce(bool atOnce) {
     std::lock_guard lock(mutex_);
     readTimeOutsAtOnce_ = atOnce;
-}
-
-void MemoryCommDriver::KeepCalls(bool keep) {
-    std::lock_guard lock(mutex_);
-    keepCalls_ = keep;
 }
 
 void MemoryCommDriver::ReleaseWrites(int count) {
@@ -167,7 +147,7 @@ void MemoryCommDriver::ReleaseWrites(int count) {
             break;
         }
         op->done = op->count;
-        written_ += op->bytes;
+        Wrote(op->bytes);
         Complete(*op, kErrorSuccess);
         if (count > 0) {
             --count;
@@ -190,57 +170,6 @@ void MemoryCommDriver::ReleaseTimeOuts() {
 
 // --- Observation ------------------------------------------------------------------
 
-std::vector<MemoryCommDriver::Call> MemoryCommDriver::Calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-}
-
-std::vector<std::string> MemoryCommDriver::CallNames() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> names;
-    names.reserve(calls_.size());
-    for (const Call& call : calls_) {
-        names.push_back(call.name);
-    }
-    return names;
-}
-
-std::vector<MemoryCommDriver::Call> MemoryCommDriver::CallsFrom(std::thread::id thread) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Call> made;
-    std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(made),
-                 [thread](const Call& call) { return call.thread == thread; });
-    return made;
-}
-
-std::vector<MemoryCommDriver::Call> MemoryCommDriver::CallsNamed(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Call> named;
-    std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(named),
-                 [&name](const Call& call) { return call.name == name; });
-    return named;
-}
-
-int MemoryCommDriver::CountOf(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
-                                          [&name](const Call& call) { return call.name == name; }));
-}
-
-void MemoryCommDriver::ClearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-}
-
-bool MemoryCommDriver::WaitForCalls(const std::string& name, int count,
-                                    std::uint32_t timeoutMs) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-        return std::count_if(calls_.begin(), calls_.end(),
-                             [&name](const Call& call) { return call.name == name; }) >= count;
-    });
-}
-
 bool MemoryCommDriver::WaitForPendingWrites(int count, std::uint32_t timeoutMs) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -248,19 +177,6 @@ bool MemoryCommDriver::WaitForPendingWrites(int count, std::uint32_t timeoutMs) 
                    return entry.second.kind == OpKind::kWrite && !entry.second.completed;
                }) >= count;
     });
-}
-
-int MemoryCommDriver::PendingWriteCount() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(
-        std::count_if(operations_.begin(), operations_.end(), [](const auto& entry) {
-            return entry.second.kind == OpKind::kWrite && !entry.second.completed;
-        }));
-}
-
-std::string MemoryCommDriver::WrittenBytes() const {
-    std::lock_guard lock(mutex_);
-    return written_;
 }
 
 std::string MemoryCommDriver::InputQueue() const {
@@ -302,11 +218,7 @@ std::uint32_t MemoryCommDriver::CommMask() const {
 
 CommHandle MemoryCommDriver::CreateFile(const std::string& deviceName) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("CreateFile", 0);
-    call.deviceName = deviceName;
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        Fail(error);
+    if (!Begin({.name = "CreateFile", .deviceName = deviceName})) {
         return kInvalidHandleValue;
     }
     if (devices_.count(deviceName) == 0) {
@@ -333,15 +245,15 @@ CommHandle MemoryCommDriver::CreateFile(const std::string& deviceName) {
 
 bool MemoryCommDriver::CloseHandle(CommHandle h) {
     std::lock_guard lock(mutex_);
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(NamedCall("CloseHandle", h), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "CloseHandle", .handle = h})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
     }
     const std::lock_guard signalling(signalMutex_);
     DiscardOperationsOf(h);
+    changed_.notify_all();  // a wait for one of them finds it gone
     openHandle_ = 0;
     dtr_ = false;
     rts_ = false;
@@ -351,21 +263,16 @@ bool MemoryCommDriver::CloseHandle(CommHandle h) {
 
 bool MemoryCommDriver::SetupComm(CommHandle h, std::uint32_t inQueue, std::uint32_t outQueue) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("SetupComm", h);
-    call.value = inQueue;
-    call.value2 = outQueue;
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "SetupComm", .handle = h, .value = inQueue, .value2 = outQueue})) {
+        return false;
     }
     return CheckHandle(h) ? Succeed() : Fail(kErrorInvalidHandle);
 }
 
 bool MemoryCommDriver::GetCommState(CommHandle h, Dcb& dcb) {
     std::lock_guard lock(mutex_);
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(NamedCall("GetCommState", h), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "GetCommState", .handle = h})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
@@ -376,11 +283,8 @@ bool MemoryCommDriver::GetCommState(CommHandle h, Dcb& dcb) {
 
 bool MemoryCommDriver::SetCommState(CommHandle h, const Dcb& dcb) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("SetCommState", h);
-    call.dcb = dcb;
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "SetCommState", .handle = h, .dcb = dcb})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
@@ -392,9 +296,8 @@ bool MemoryCommDriver::SetCommState(CommHandle h, const Dcb& dcb) {
 
 bool MemoryCommDriver::GetCommTimeouts(CommHandle h, CommTimeouts& timeouts) {
     std::lock_guard lock(mutex_);
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(NamedCall("GetCommTimeouts", h), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "GetCommTimeouts", .handle = h})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
@@ -405,11 +308,8 @@ bool MemoryCommDriver::GetCommTimeouts(CommHandle h, CommTimeouts& timeouts) {
 
 bool MemoryCommDriver::SetCommTimeouts(CommHandle h, const CommTimeouts& timeouts) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("SetCommTimeouts", h);
-    call.timeouts = timeouts;
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "SetCommTimeouts", .handle = h, .timeouts = timeouts})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
@@ -420,11 +320,8 @@ bool MemoryCommDriver::SetCommTimeouts(CommHandle h, const CommTimeouts& timeout
 
 bool MemoryCommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("SetCommMask", h);
-    call.value = mask;
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "SetCommMask", .handle = h, .value = mask})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
@@ -446,41 +343,23 @@ bool MemoryCommDriver::SetCommMask(CommHandle h, std::uint32_t mask) {
 
 bool MemoryCommDriver::WaitCommEvent(CommHandle h, std::uint32_t* mask, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(NamedCall("WaitCommEvent", h), &error)) {
-        return Fail(error);
-    }
-    if (!CheckHandle(h)) {
-        return Fail(kErrorInvalidHandle);
-    }
-    if (hungUp_) {
-        return Fail(kErrorAccessDenied);
-    }
-    if (mask == nullptr || overlapped == nullptr || commMask_ == 0) {
-        return Fail(kErrorInvalidParameter);
+    if (!BeginOnLine({.name = "WaitCommEvent", .handle = h},
+                     mask != nullptr && overlapped != nullptr && commMask_ != 0)) {
+        return false;
     }
     if (recordedEvents_ != 0) {
         *mask = recordedEvents_;
         recordedEvents_ = 0;
         return Succeed();
     }
-    if (overlapped->hEvent != nullptr) {
-        overlapped->hEvent->Reset();
-    }
-    Operation op;
-    op.kind = OpKind::kWaitEvent;
-    op.handle = h;
-    op.overlapped = overlapped;
-    op.eventMask = mask;
-    operations_[overlapped] = op;
+    Pend({.kind = OpKind::kWaitEvent, .handle = h, .overlapped = overlapped, .eventMask = mask}, 0);
     return Fail(kErrorIoPending);
 }
 
 bool MemoryCommDriver::ClearCommError(CommHandle h, std::uint32_t* errors, ComStat* stat) {
     std::lock_guard lock(mutex_);
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(NamedCall("ClearCommError", h), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "ClearCommError", .handle = h})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
@@ -498,11 +377,8 @@ bool MemoryCommDriver::ClearCommError(CommHandle h, std::uint32_t* errors, ComSt
 
 bool MemoryCommDriver::EscapeCommFunction(CommHandle h, std::uint32_t function) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("EscapeCommFunction", h);
-    call.value = function;
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "EscapeCommFunction", .handle = h, .value = function})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
@@ -529,11 +405,8 @@ bool MemoryCommDriver::EscapeCommFunction(CommHandle h, std::uint32_t function) 
 
 bool MemoryCommDriver::PurgeComm(CommHandle h, std::uint32_t flags) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("PurgeComm", h);
-    call.value = flags;
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        return Fail(error);
+    if (!Begin({.name = "PurgeComm", .handle = h, .value = flags})) {
+        return false;
     }
     if (!CheckHandle(h)) {
         return Fail(kErrorInvalidHandle);
@@ -553,20 +426,9 @@ bool MemoryCommDriver::PurgeComm(CommHandle h, std::uint32_t flags) {
 bool MemoryCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
                                 std::uint32_t* read, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("ReadFile", h);
-    call.value = count;
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        return Fail(error);
-    }
-    if (!CheckHandle(h)) {
-        return Fail(kErrorInvalidHandle);
-    }
-    if (hungUp_) {
-        return Fail(kErrorAccessDenied);
-    }
-    if (overlapped == nullptr || read == nullptr || (buffer == nullptr && count > 0)) {
-        return Fail(kErrorInvalidParameter);
+    if (!BeginOnLine({.name = "ReadFile", .handle = h, .value = count},
+                     TransferArgumentsValid(buffer, count, read, overlapped))) {
+        return false;
     }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     const std::uint32_t available = static_cast<std::uint32_t>(input_.size());
@@ -582,84 +444,47 @@ bool MemoryCommDriver::ReadFile(CommHandle h, void* buffer, std::uint32_t count,
         *read = n;
         return Succeed();
     }
-    if (overlapped->hEvent != nullptr) {
-        overlapped->hEvent->Reset();
-    }
-    Operation op;
-    op.kind = OpKind::kRead;
-    op.handle = h;
-    op.overlapped = overlapped;
-    op.buffer = bytes;
-    op.count = count;
-    const std::uint64_t totalMs = std::uint64_t{timeouts_.ReadTotalTimeoutConstant} +
-                                  std::uint64_t{timeouts_.ReadTotalTimeoutMultiplier} * count;
-    if (totalMs > 0) {
-        op.hasDeadline = true;
-        op.deadline = Clock::now() + std::chrono::milliseconds(totalMs);
-    }
-    operations_[overlapped] = op;
+    Pend({.kind = OpKind::kRead,
+          .handle = h,
+          .overlapped = overlapped,
+          .buffer = bytes,
+          .count = count},
+         TotalTimeOutMs(timeouts_.ReadTotalTimeoutConstant, timeouts_.ReadTotalTimeoutMultiplier,
+                        count));
     FeedPendingReads();  // what already waits goes into the caller's buffer
-    changed_.notify_all();
-    if (op.hasDeadline) {
-        timerWake_.notify_all();
-    }
     return Fail(kErrorIoPending);
 }
 
 bool MemoryCommDriver::WriteFile(CommHandle h, const void* buffer, std::uint32_t count,
                                  std::uint32_t* written, Overlapped* overlapped) {
     std::lock_guard lock(mutex_);
-    Call call = NamedCall("WriteFile", h);
-    call.value = count;
-    if (buffer != nullptr) {
-        call.bytes.assign(static_cast<const char*>(buffer), count);
+    const std::string_view bytes = buffer == nullptr
+                                       ? std::string_view()
+                                       : std::string_view(static_cast<const char*>(buffer), count);
+    if (!BeginOnLine({.name = "WriteFile", .handle = h, .value = count, .bytes = bytes},
+                     TransferArgumentsValid(buffer, count, written, overlapped))) {
+        return false;
     }
-    std::uint32_t error = kErrorSuccess;
-    if (!Begin(std::move(call), &error)) {
-        return Fail(error);
-    }
-    if (!CheckHandle(h)) {
-        return Fail(kErrorInvalidHandle);
-    }
-    if (hungUp_) {
-        return Fail(kErrorAccessDenied);
-    }
-    if (overlapped == nullptr || written == nullptr || (buffer == nullptr && count > 0)) {
-        return Fail(kErrorInvalidParameter);
-    }
-    const std::string_view bytes(static_cast<const char*>(buffer), count);
     if (farEnd_ != nullptr) farEnd_->Sent(bytes);
     if (writeMode_ == WriteMode::kComplete) {
-        written_ += bytes;
+        Wrote(bytes);
         *written = count;
         return Succeed();
     }
-    if (overlapped->hEvent != nullptr) {
-        overlapped->hEvent->Reset();
-    }
-    Operation op;
-    op.kind = OpKind::kWrite;
-    op.handle = h;
-    op.overlapped = overlapped;
-    op.count = count;
-    op.bytes.assign(bytes);
-    op.order = nextOrder_++;
-    // cppcheck 2.10 gives up on this sum ("cyclic reverse analysis"), an
-    // internal limit of its value flow and no fault here.
-    // cppcheck-suppress cppcheckError
-    const std::uint64_t totalMs = std::uint64_t{timeouts_.WriteTotalTimeoutConstant} +
-                                  std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * count;
-    if (writeMode_ == WriteMode::kHoldUntilTimeout && totalMs > 0) {
-        op.hasDeadline = true;
-        op.deadline = Clock::now() + std::chrono::milliseconds(totalMs);
-    }
-    Operation& pending = operations_[overlapped] = op;
+    const std::uint64_t timeOutMs =
+        writeMode_ == WriteMode::kHoldUntilTimeout
+            ? TotalTimeOutMs(timeouts_.WriteTotalTimeoutConstant,
+                             timeouts_.WriteTotalTimeoutMultiplier, count)
+            : 0;
+    Operation& pending = Pend({.kind = OpKind::kWrite,
+                               .handle = h,
+                               .overlapped = overlapped,
+                               .count = count,
+                               .bytes = std::string(bytes),
+                               .order = nextOrder_++},
+                              timeOutMs);
     if (writeMode_ == WriteMode::kFailPending) {
         Complete(pending, kErrorGenFailure);
-    }
-    changed_.notify_all();
-    if (pending.hasDeadline) {
-        timerWake_.notify_all();
     }
     return Fail(kErrorIoPending);
 }
@@ -706,6 +531,10 @@ std::uint32_t MemoryCommDriver::GetLastError() {
     return it == lastErrors_.end() ? kErrorSuccess : it->second;
 }
 
+std::unique_lock<std::mutex> MemoryCommDriver::LockLine() const {
+    return std::unique_lock(mutex_);
+}
+
 bool MemoryCommDriver::FailCall(std::uint32_t error) {
     std::lock_guard lock(mutex_);
     return Fail(error);
@@ -713,32 +542,43 @@ bool MemoryCommDriver::FailCall(std::uint32_t error) {
 
 // --- Helpers (mutex_ held) --------------------------------------------------------
 
-bool MemoryCommDriver::Begin(Call call, std::uint32_t* error) {
+bool MemoryCommDriver::Begin(CallMade call) {
     if (call.name != "CreateFile") {
         call.handleWasOpen = CheckHandle(call.handle);
     }
-    bool allowed = true;
-    auto [first, last] = refusals_.equal_range(call.name);
-    for (auto it = first; it != last; ++it) {
-        Refusal& refusal = it->second;
-        if (refusal.when && !refusal.when(call)) {
-            continue;
-        }
-        allowed = false;
-        *error = refusal.error;
-        if (refusal.times > 0 && --refusal.times == 0) {
-            refusals_.erase(it);
-        }
-        break;
+    if (const std::optional<std::uint32_t> refused = Admit(call)) {
+        return Fail(*refused);
     }
-    if (keepCalls_) {
-        call.refused = !allowed;
-        call.thread = std::this_thread::get_id();
-        call.at = Clock::now();
-        calls_.push_back(std::move(call));
+    return true;
+}
+
+bool MemoryCommDriver::BeginOnLine(const CallMade& call, bool argumentsValid) {
+    if (!Begin(call)) {
+        return false;
     }
+    if (!CheckHandle(call.handle)) {
+        return Fail(kErrorInvalidHandle);
+    }
+    if (hungUp_) {
+        return Fail(kErrorAccessDenied);
+    }
+    return argumentsValid || Fail(kErrorInvalidParameter);
+}
+
+MemoryCommDriver::Operation& MemoryCommDriver::Pend(Operation op, std::uint64_t timeOutMs) {
+    if (op.overlapped->hEvent != nullptr) {
+        op.overlapped->hEvent->Reset();
+    }
+    if (timeOutMs > 0) {
+        op.hasDeadline = true;
+        op.deadline = Clock::now() + std::chrono::milliseconds(timeOutMs);
+    }
+    Operation& pending = operations_[op.overlapped] = std::move(op);
     changed_.notify_all();
-    return allowed;
+    if (pending.hasDeadline) {
+        timerWake_.notify_all();
+    }
+    return pending;
 }
 
 bool MemoryCommDriver::Fail(std::uint32_t error) {

@@ -3,16 +3,15 @@
 // is the CommDriver interface; the far end is whoever plays the other side: a
 // test's script (fake/), or a port the browser opened (web/), which learns what
 // the tool does to the line through a LineFarEnd and answers with Deliver*.
-// The driver records every call with its arguments and refuses calls on
-// request. Overlapped reads honour the time-outs set, writes complete at once
-// or stay pending until the far end releases them. Every member may be called
+// Overlapped reads honour the time-outs set, writes complete at once or stay
+// pending until the far end releases them. A driver built on the line sees
+// each call as it starts and may refuse it (Admit). Every member may be called
 // from any thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,7 +19,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "platform/comm_driver.h"
 
@@ -47,29 +45,6 @@ class LineFarEnd {
 
 class MemoryCommDriver : public CommDriver {
   public:
-    // One driver call as it was made. Only the fields the call has are filled.
-    struct Call {
-        std::string name;           // "CreateFile", "SetCommState", ...
-        CommHandle handle = 0;      // 0 for CreateFile
-        std::string deviceName;     // CreateFile
-        Dcb dcb{};                  // SetCommState
-        CommTimeouts timeouts{};    // SetCommTimeouts
-        std::uint32_t value = 0;    // SetupComm in-queue, mask, function, purge flags, count
-        std::uint32_t value2 = 0;   // SetupComm out-queue
-        std::string bytes;          // WriteFile: the bytes offered
-        bool refused = false;       // the fake refused this call
-        bool handleWasOpen = true;  // false: the call named a handle that is not open
-        std::thread::id thread;     // the thread that made it
-        std::chrono::steady_clock::time_point at;  // when it was made
-    };
-
-    // Pending writes: complete at once, stay pending until released, or stay
-    // pending until released or WriteTotalTimeoutConstant runs out (then they
-    // complete with 0 bytes written, as a write time-out does). On a dead line
-    // (kFailPending) every write goes pending and fails at once, nothing
-    // written, with kErrorGenFailure.
-    enum class WriteMode { kComplete, kHold, kHoldUntilTimeout, kFailPending };
-
     MemoryCommDriver();
     ~MemoryCommDriver() override;
     MemoryCommDriver(const MemoryCommDriver&) = delete;
@@ -79,12 +54,6 @@ class MemoryCommDriver : public CommDriver {
     // Device names that CreateFile opens; any other name fails (file not found).
     void AddDevice(const std::string& deviceName);
     void RemoveDevice(const std::string& deviceName);
-    // Refuses the next `times` calls of `name` (negative: every call) with `error`.
-    void Refuse(const std::string& name, std::uint32_t error = kErrorGenFailure, int times = 1);
-    // Refuses the calls of `name` for which `when` is true, with `error`.
-    void RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
-                    std::uint32_t error = kErrorGenFailure);
-    void Allow(const std::string& name);  // lifts every refusal of `name`
 
     // The far end: bytes arrive (EV_RXCHAR), a break (EV_BREAK, CE_BREAK), line
     // errors (EV_ERR, the flags returned by ClearCommError), or any mix of them in
@@ -98,47 +67,16 @@ class MemoryCommDriver : public CommDriver {
     // wait ends with no event, and every later read, write or wait fails the
     // same way until the line is closed.
     void HangUp();
-    // Error flags that ClearCommError reports, without raising an event.
-    void SetErrorFlags(std::uint32_t errors);
 
     // Who plays the far end besides the script; nullptr for nobody. The caller
     // keeps ownership and detaches it before it goes.
     void AttachFarEnd(LineFarEnd* farEnd);
 
-    void SetWriteMode(WriteMode mode);
-    // A read that would wait for more bytes ends at once with what is there, as
-    // its time-out would end it: for a far end that acts only when the tool
-    // reads, where waiting out the time could bring nothing new.
-    void SetReadTimeOutsAtOnce(bool atOnce);
     // Completes the pending writes (all, or the oldest `count`) in full.
     void ReleaseWrites(int count = -1);
 
-    // Stops the line's clock: while held, no operation ends by its time-out, so
-    // that a test can let the threads around a read do their part first, however
-    // long the machine makes them take. Released, every operation whose time-out
-    // has passed meanwhile ends at once.
-    void HoldTimeOuts();
-    void ReleaseTimeOuts();
-
     // --- Observation ------------------------------------------------------------
-    std::vector<Call> Calls() const;
-    std::vector<std::string> CallNames() const;
-    // The calls made by one thread, in order.
-    std::vector<Call> CallsFrom(std::thread::id thread) const;
-    std::vector<Call> CallsNamed(const std::string& name) const;
-    int CountOf(const std::string& name) const;
-    void ClearCalls();
-    // Whether calls are kept for the observers above (they are unless told
-    // otherwise); a long run that looks at none of them need not pay for them.
-    void KeepCalls(bool keep);
-    // Blocks until `name` has been called at least `count` times in all; false
-    // when that did not happen within timeoutMs.
-    bool WaitForCalls(const std::string& name, int count, std::uint32_t timeoutMs) const;
-    bool WaitForPendingWrites(int count, std::uint32_t timeoutMs) const;
-    int PendingWriteCount() const;
-
-    std::string WrittenBytes() const;  // every byte of every completed write, in order
-    std::string InputQueue() const;    // bytes waiting to be read
+    std::string InputQueue() const;  // bytes waiting to be read
     bool IsOpen() const;
     bool Dtr() const;
     bool Rts() const;
@@ -168,9 +106,68 @@ class MemoryCommDriver : public CommDriver {
     std::uint32_t GetLastError() override;
 
   protected:
+    // --- For a driver built on the line -----------------------------------------
+    // One driver call as it reaches the line, before the line acts on it. Only
+    // the fields the call has are filled; the views last as long as the call.
+    struct CallMade {
+        std::string_view name{};        // "CreateFile", "SetCommState", ...
+        CommHandle handle = 0;          // 0 for CreateFile
+        std::string_view deviceName{};  // CreateFile
+        Dcb dcb{};                      // SetCommState
+        CommTimeouts timeouts{};        // SetCommTimeouts
+        std::uint32_t value = 0;        // SetupComm in-queue, mask, function, purge flags, count
+        std::uint32_t value2 = 0;       // SetupComm out-queue
+        std::string_view bytes{};       // WriteFile: the bytes offered
+        bool handleWasOpen = true;      // false: the call named a handle that is not open
+    };
+    // Sees every call but GetOverlappedResult and GetLastError as it starts,
+    // under the line's lock and so in the order the calls took it; the lock is
+    // held until the call ends. An error refuses the call: it fails with that
+    // error and the line, its far end included, learns nothing of it. An
+    // override never calls the driver back, and keeps what it notes under the
+    // line's lock (LockLine) or a lock of its own taken after it. Admit and Wrote run on the thread
+    // that called the member causing them (a driver call, ReleaseWrites), never on the line's
+    // timer, which runs until this class's destructor and so after a driver
+    // built on the line has gone.
+    virtual std::optional<std::uint32_t> Admit(const CallMade& /*call*/) { return std::nullopt; }
+    // These bytes have left the port: a write completed in full. Under the
+    // line's lock, as Admit.
+    virtual void Wrote(std::string_view /*bytes*/) {}
+
+    // The line's lock, for a driver built on the line that keeps state of its
+    // own for its hooks: held, no call is under way, so what the hooks noted of
+    // a call is there in full or not at all. Never held while calling a member
+    // of the line, which takes it itself.
+    std::unique_lock<std::mutex> LockLine() const;
+
     // For a driver built on the line, whose far end refused what the line
     // itself allowed: the call fails with `error` as the thread's last error.
     bool FailCall(std::uint32_t error);
+
+    // How the line behaves. These act inside its reads, writes and timer, so
+    // they are the line's own; the browser's driver chooses how writes end,
+    // a test's script (fake/) pulls the rest.
+    //
+    // Pending writes: complete at once, stay pending until released, or stay
+    // pending until released or WriteTotalTimeoutConstant runs out (then they
+    // complete with 0 bytes written, as a write time-out does). On a dead line
+    // (kFailPending) every write goes pending and fails at once, nothing
+    // written, with kErrorGenFailure.
+    enum class WriteMode { kComplete, kHold, kHoldUntilTimeout, kFailPending };
+    void SetWriteMode(WriteMode mode);
+    // A read that would wait for more bytes ends at once with what is there, as
+    // its time-out would end it: for a far end that acts only when the tool
+    // reads, where waiting out the time could bring nothing new.
+    void SetReadTimeOutsAtOnce(bool atOnce);
+    // Stops the line's clock: while held, no operation ends by its time-out, so
+    // that a test can let the threads around a read do their part first, however
+    // long the machine makes them take. Released, every operation whose time-out
+    // has passed meanwhile ends at once.
+    void HoldTimeOuts();
+    void ReleaseTimeOuts();
+    // Blocks until at least `count` writes are pending; false when that did not
+    // happen within timeoutMs.
+    bool WaitForPendingWrites(int count, std::uint32_t timeoutMs) const;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -183,21 +180,23 @@ class MemoryCommDriver : public CommDriver {
         std::uint32_t count = 0;
         std::uint32_t done = 0;  // bytes moved so far
         std::uint32_t* eventMask = nullptr;
-        std::string bytes;  // write: the bytes offered
+        std::string bytes{};  // write: the bytes offered
         bool hasDeadline = false;
-        Clock::time_point deadline;
+        Clock::time_point deadline{};
         std::uint64_t order = 0;  // writes: release order
         bool completed = false;
         std::uint32_t error = kErrorSuccess;
     };
-    struct Refusal {
-        std::function<bool(const Call&)> when;  // empty: every call
-        std::uint32_t error = kErrorGenFailure;
-        int times = 1;  // negative: for ever
-    };
 
     // All of these expect mutex_ to be held.
-    bool Begin(Call call, std::uint32_t* error);
+    // False, with the thread's last error set, when the call is refused.
+    bool Begin(CallMade call);
+    // Begin, for a call that needs the line open and not hung up, and
+    // arguments it can act on.
+    bool BeginOnLine(const CallMade& call, bool argumentsValid);
+    // Makes `op` the pending operation of its overlapped record, its event
+    // reset, to end by its time-out `timeOutMs` from now (0: none).
+    Operation& Pend(Operation op, std::uint64_t timeOutMs);
     bool Fail(std::uint32_t error);
     bool Succeed();
     bool CheckHandle(CommHandle h) const;
@@ -214,14 +213,14 @@ class MemoryCommDriver : public CommDriver {
     mutable std::mutex mutex_;
     // Held, after mutex_, while a comm-event wait's event is set outside mutex_.
     std::mutex signalMutex_;
+    // Woken when operations start, end or are dropped: what the waits for a
+    // result or for pending writes wait on.
     mutable std::condition_variable changed_;
     // The timer's own: woken when a deadline comes, not by every call, so that
     // a test's calls cost no wake-up of a thread with nothing to do.
     std::condition_variable timerWake_;
     std::set<std::string> devices_;
-    std::multimap<std::string, Refusal> refusals_;
     std::map<std::thread::id, std::uint32_t> lastErrors_;
-    std::vector<Call> calls_;
 
     CommHandle nextHandle_ = 0x100;
     CommHandle openHandle_ = 0;  // 0: none
@@ -231,12 +230,10 @@ class MemoryCommDriver : public CommDriver {
     std::uint32_t recordedEvents_ = 0;
     std::uint32_t errorFlags_ = 0;
     std::string input_;
-    std::string written_;
     bool dtr_ = false;
     bool rts_ = false;
     WriteMode writeMode_ = WriteMode::kComplete;
     bool readTimeOutsAtOnce_ = false;
-    bool keepCalls_ = true;
     bool hungUp_ = false;
     LineFarEnd* farEnd_ = nullptr;
     std::uint64_t nextOrder_ = 0;

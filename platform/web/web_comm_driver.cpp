@@ -75,7 +75,6 @@ std::string WebPortProblemText(int number, WebPortProblem problem) {
 WebCommDriver::WebCommDriver() {
     AttachFarEnd(this);
     SetWriteMode(WriteMode::kHold);
-    KeepCalls(false);  // nobody looks at them, and a session makes many
 }
 
 WebCommDriver::~WebCommDriver() {

@@ -3,10 +3,14 @@
 // afresh afterwards; a far end learns what the tool does, in order.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/event.h"
+#include "platform/fake/fake_comm_driver.h"
 #include "platform/line/memory_comm_driver.h"
 
 namespace vantorel::platform {
@@ -23,12 +27,12 @@ class MemoryLineTest : public ::testing::Test {
         ASSERT_TRUE(line.SetCommMask(handle, kEvRxChar));
     }
 
-    MemoryCommDriver line;
+    FakeCommDriver line;
     CommHandle handle = kInvalidHandleValue;
 };
 
 TEST_F(MemoryLineTest, HangingUpEndsEveryPendingOperation) {
-    line.SetWriteMode(MemoryCommDriver::WriteMode::kHold);
+    line.SetWriteMode(FakeCommDriver::WriteMode::kHold);
     CommTimeouts waitLong;
     waitLong.ReadTotalTimeoutConstant = kInfinite - 1;
     ASSERT_TRUE(line.SetCommTimeouts(handle, waitLong));
@@ -118,6 +122,138 @@ TEST(MemoryLineFarEnd, LearnsWhatTheToolDoesInOrder) {
 
     EXPECT_EQ(farEnd.seen, (std::vector<std::string>{std::string("open ") + kDevice, "rate 1200",
                                                      "dtr 1 rts 0", "sent \xC5", "close"}));
+}
+
+// What a refused call could have changed, read back from the line.
+struct LineState {
+    bool open = false;
+    bool dtr = false;
+    std::uint32_t baudRate = 0;
+    std::uint32_t readConstant = 0;
+    std::uint32_t commMask = 0;
+    std::string input;
+    std::string written;
+    bool operator==(const LineState&) const = default;
+};
+
+LineState StateOf(const FakeCommDriver& line) {
+    return {line.IsOpen(),
+            line.Dtr(),
+            line.CurrentDcb().BaudRate,
+            line.CurrentTimeouts().ReadTotalTimeoutConstant,
+            line.CommMask(),
+            line.InputQueue(),
+            line.WrittenBytes()};
+}
+
+std::ostream& operator<<(std::ostream& out, const LineState& state) {
+    return out << "open " << state.open << " dtr " << state.dtr << " rate " << state.baudRate
+               << " read " << state.readConstant << " mask " << state.commMask << " input '"
+               << state.input << "' written '" << state.written << "'";
+}
+
+// The script refuses a call before the line acts on it: the call fails with the
+// script's error, the far end hears nothing of it, nothing on the line moves,
+// and the same call goes through once the refusal is spent.
+TEST(MemoryLineScript, ARefusedCallReachesNoFarEndAndLeavesTheLineAsItWas) {
+    struct Case {
+        const char* name;
+        bool closedFirst;  // the call opens the line
+        std::function<bool(FakeCommDriver&, CommHandle&)> call;
+    };
+    char readBuffer[2];
+    std::uint32_t moved = 0;
+    Event done(true, false);
+    Overlapped op{&done};
+    const std::vector<Case> cases{
+        {"CreateFile", true,
+         [](FakeCommDriver& line, CommHandle& h) {
+             h = line.CreateFile(kDevice);
+             return h != kInvalidHandleValue;
+         }},
+        {"CloseHandle", false,
+         [](FakeCommDriver& line, CommHandle& h) { return line.CloseHandle(h); }},
+        {"SetCommState", false,
+         [](FakeCommDriver& line, CommHandle& h) {
+             Dcb dcb;
+             dcb.BaudRate = 1200;
+             return line.SetCommState(h, dcb);
+         }},
+        {"SetCommTimeouts", false,
+         [](FakeCommDriver& line, CommHandle& h) {
+             CommTimeouts timeouts;
+             timeouts.ReadTotalTimeoutConstant = 500;
+             return line.SetCommTimeouts(h, timeouts);
+         }},
+        {"SetCommMask", false,
+         [](FakeCommDriver& line, CommHandle& h) { return line.SetCommMask(h, kEvErr); }},
+        {"EscapeCommFunction", false,
+         [](FakeCommDriver& line, CommHandle& h) { return line.EscapeCommFunction(h, kSetDtr); }},
+        {"PurgeComm", false,
+         [](FakeCommDriver& line, CommHandle& h) { return line.PurgeComm(h, kPurgeRxClear); }},
+        {"ReadFile", false,
+         [&](FakeCommDriver& line, CommHandle& h) {
+             return line.ReadFile(h, readBuffer, sizeof readBuffer, &moved, &op);
+         }},
+        {"WriteFile", false,
+         [&](FakeCommDriver& line, CommHandle& h) {
+             return line.WriteFile(h, "\xC5", 1, &moved, &op);
+         }},
+    };
+    constexpr std::uint32_t kRefusal = kErrorSharingViolation;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCommDriver line;
+        RecordingFarEnd farEnd;
+        line.AttachFarEnd(&farEnd);
+        line.AddDevice(kDevice);
+        CommHandle h = line.CreateFile(kDevice);
+        ASSERT_NE(h, kInvalidHandleValue);
+        ASSERT_TRUE(line.SetCommMask(h, kEvRxChar));
+        line.DeliverArrival("ab");
+        if (c.closedFirst) {
+            ASSERT_TRUE(line.CloseHandle(h));
+        }
+        const std::vector<std::string> heard = farEnd.seen;
+        const LineState before = StateOf(line);
+        line.Refuse(c.name, kRefusal);
+
+        EXPECT_FALSE(c.call(line, h));
+        EXPECT_EQ(line.GetLastError(), kRefusal);
+        EXPECT_EQ(farEnd.seen, heard);
+        EXPECT_EQ(StateOf(line), before);
+        const std::vector<FakeCommDriver::Call> made = line.CallsNamed(c.name);
+        ASSERT_FALSE(made.empty());
+        EXPECT_TRUE(made.back().refused);
+
+        EXPECT_TRUE(c.call(line, h)) << "the refusal was for one call";
+        EXPECT_NE(StateOf(line), before) << "let through, the call shows on the line";
+        line.AttachFarEnd(nullptr);
+    }
+}
+
+// Error flags set by the script wait for ClearCommError and raise no event, so
+// a comm-event wait goes on, where line errors from the far end end it.
+TEST_F(MemoryLineTest, ErrorFlagsFromTheScriptRaiseNoEvent) {
+    ASSERT_TRUE(line.SetCommMask(handle, kEvRxChar | kEvErr));
+    Event waitDone(true, false);
+    Overlapped waitOp{&waitDone};
+    std::uint32_t mask = 0, count = 0;
+    ASSERT_FALSE(line.WaitCommEvent(handle, &mask, &waitOp));
+    ASSERT_EQ(line.GetLastError(), kErrorIoPending);
+
+    line.SetErrorFlags(kCeFrame);
+    EXPECT_FALSE(waitDone.IsSet());
+    EXPECT_FALSE(line.GetOverlappedResult(handle, &waitOp, &count, 0));
+    EXPECT_EQ(line.GetLastError(), kErrorIoIncomplete);
+    std::uint32_t errors = 0;
+    ASSERT_TRUE(line.ClearCommError(handle, &errors, nullptr));
+    EXPECT_EQ(errors, kCeFrame);
+
+    line.DeliverLineErrors(kCeOverrun);
+    EXPECT_TRUE(waitDone.IsSet());
+    ASSERT_TRUE(line.GetOverlappedResult(handle, &waitOp, &count, 0));
+    EXPECT_EQ(mask, kEvErr);
 }
 
 }  // namespace
