@@ -14,6 +14,7 @@ import sys
 import unittest
 
 from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import harness
@@ -39,6 +40,19 @@ document.addEventListener("close", (event) => {
   if (event.target && event.target.id === "msgbox") window.__boxesClosed += 1;
 }, true);
 """
+
+# Every change of the window's busy state, with the cursor it shows then over
+# a button, from before the page's own scripts run.
+BUSY_WATCH = """
+window.__busyCursors = [];
+new MutationObserver(() => {
+  const button = document.getElementById("READ_BTN");
+  window.__busyCursors.push([document.body.dataset.busy || "", getComputedStyle(button).cursor]);
+}).observe(document, {subtree: true, attributes: true, attributeFilter: ["data-busy"]});
+"""
+TAB_ORDER = ["CommPort", "REVERSE_MENU", "FILTER_MENU", "LIMIT_BAR", "GAIN1_BAR", "GAIN2_BAR",
+             "GAIN3_BAR", "PROGRAM_BTN", "READ_BTN", "RESET_BTN", "EXIT_BTN",
+             "export-ini", "import-ini"]  # the page's own two buttons after the window
 
 
 def write_frame(flags, limit, byte3, gain1, gain2, gain3):
@@ -166,6 +180,19 @@ class Page:
                                    else value.get("value"))
         return heard
 
+    def focused(self):
+        return self.js("return document.activeElement.id")
+
+    def press(self, key, shift=False):
+        """A key pressed on whatever has the focus, as a person presses it."""
+        actions = ActionChains(self.driver)
+        if shift:
+            actions.key_down(Keys.SHIFT)
+        actions.send_keys(key)
+        if shift:
+            actions.key_up(Keys.SHIFT)
+        actions.perform()
+
     def click(self, element_id):
         self.element(element_id).click()
 
@@ -203,7 +230,7 @@ class PageTest(unittest.TestCase):
                 pass
 
     def visit(self, choose="gyro", absent=False, query="", profile=None):
-        script = BOX_WATCH + harness.stand_in_script(self.bridge.url, [ADAPTER], choose, absent)
+        script = BOX_WATCH + BUSY_WATCH + harness.stand_in_script(self.bridge.url, [ADAPTER], choose, absent)
         driver = harness.start_chromium(profile or self.profile, script, self.downloads)
         self.drivers.append(driver)
         driver.get(self.site.url + query)
@@ -481,6 +508,44 @@ class PageTest(unittest.TestCase):
         page.click("READ_BTN")
         page.expect_box(self, "読込成功")
         self.assertEqual(page.values(), [1, 1, 150, 2, 4, 6])
+
+    def test_tab_walks_the_window_in_its_order_and_space_or_enter_press_the_focused_button(self):
+        page = self.start_on_gyro()
+        self.assertEqual(page.focused(), "CommPort")
+        forward = []
+        for _ in TAB_ORDER[1:]:
+            page.press(Keys.TAB)
+            forward.append(page.focused())
+        self.assertEqual(forward, TAB_ORDER[1:])
+        backward = []
+        for _ in TAB_ORDER[:-1]:
+            page.press(Keys.TAB, shift=True)
+            backward.append(page.focused())
+        self.assertEqual(backward, TAB_ORDER[-2::-1])
+        for _ in TAB_ORDER[:TAB_ORDER.index("READ_BTN")]:
+            page.press(Keys.TAB)
+        for key in (Keys.SPACE, Keys.ENTER):
+            with self.subTest(key=repr(key)):
+                self.assertEqual(page.focused(), "READ_BTN")
+                sent = len(self.written())
+                page.press(key)
+                page.expect_box(self, "読込成功")
+                self.assertEqual(self.bridge.wait_written("gyro", sent + 1)[sent:], READ_REQUEST)
+
+    def test_while_a_command_waits_the_window_is_busy_ignores_clicks_and_no_click_moves_the_focus(self):
+        self.replace_gyro("--silent")  # each command waits out the gyro's second
+        page = self.start_on_gyro()
+        while page.focused() != "GAIN2_BAR":
+            page.press(Keys.TAB)
+        ActionChains(page.driver).double_click(page.element("READ_BTN")).perform()
+        page.expect_box(self, "通信失敗", "エラー")
+        self.assertEqual(page.focused(), "GAIN2_BAR")
+        self.assertEqual(page.js("return window.__busyCursors"), [["1", "wait"], ["", "default"]])
+        # A second READ of the double click would come before this RESET.
+        page.click("RESET_BTN")
+        page.expect_box(self, "接続しているジャイロを初期化しますか？", "確認", "n")
+        self.assertEqual(self.written(), READ_REQUEST)
+        self.assertEqual(page.focused(), "GAIN2_BAR")
 
     def test_the_demo_answers_from_the_compiled_in_gyro(self):
         page = self.start_fresh(query="?demo", choose=None)

@@ -405,7 +405,12 @@ function wireBar(element) {
 function wireWindow() {
   for (const id of BARS) wireBar($(id));
   LISTS.forEach((id, field) => $(id).addEventListener('change', () => Module._vantorel_page_value(field, $(id).selectedIndex)));
-  BUTTONS.forEach((id, index) => $(id).addEventListener('click', () => Module._vantorel_page_button(index)));
+  BUTTONS.forEach((id, index) => {
+    // A click leaves the focus where it was, as on the desktop's flat buttons:
+    // the window looks as before under the mouse.
+    $(id).addEventListener('mousedown', (event) => event.preventDefault());
+    $(id).addEventListener('click', () => Module._vantorel_page_button(index));
+  });
   const list = $('CommPort');
   list.addEventListener('change', () => {
     const number = list.selectedIndex;
