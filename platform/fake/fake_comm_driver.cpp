@@ -10,13 +10,7 @@ namespace vantorel::platform {
 
 void FakeCommDriver::Refuse(const std::string& name, std::uint32_t error, int times) {
     const auto line = LockLine();
-    refusals_.emplace(name, Refusal{{}, error, times});
-}
-
-void FakeCommDriver::RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
-                                std::uint32_t error) {
-    const auto line = LockLine();
-    refusals_.emplace(name, Refusal{std::move(when), error, -1});
+    refusals_.emplace(name, Refusal{error, times});
 }
 
 void FakeCommDriver::Allow(const std::string& name) {
@@ -106,17 +100,13 @@ std::optional<std::uint32_t> FakeCommDriver::Admit(const CallMade& made) {
     call.bytes = made.bytes;
     call.handleWasOpen = made.handleWasOpen;
     std::optional<std::uint32_t> refused;
-    auto [first, last] = refusals_.equal_range(call.name);
-    for (auto it = first; it != last; ++it) {
-        Refusal& refusal = it->second;
-        if (refusal.when && !refusal.when(call)) {
-            continue;
-        }
-        refused = refusal.error;
-        if (refusal.times > 0 && --refusal.times == 0) {
+    // The oldest refusal of the call's name decides.
+    if (const auto it = refusals_.lower_bound(call.name);
+        it != refusals_.end() && it->first == call.name) {
+        refused = it->second.error;
+        if (it->second.times > 0 && --it->second.times == 0) {
             refusals_.erase(it);
         }
-        break;
     }
     if (keepCalls_) {
         call.refused = refused.has_value();

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,10 +40,6 @@ class FakeCommDriver : public MemoryCommDriver {
     // --- Script ---------------------------------------------------------------
     // Refuses the next `times` calls of `name` (negative: every call) with `error`.
     void Refuse(const std::string& name, std::uint32_t error = kErrorGenFailure, int times = 1);
-    // Refuses the calls of `name` for which `when` is true, with `error`.
-    // `when` runs under the line's lock, so it never calls the driver.
-    void RefuseWhen(const std::string& name, std::function<bool(const Call&)> when,
-                    std::uint32_t error = kErrorGenFailure);
     void Allow(const std::string& name);  // lifts every refusal of `name`
 
     // Error flags that ClearCommError reports, without raising an event.
@@ -82,7 +77,6 @@ class FakeCommDriver : public MemoryCommDriver {
 
   private:
     struct Refusal {
-        std::function<bool(const Call&)> when;  // empty: every call
         std::uint32_t error = kErrorGenFailure;
         int times = 1;  // negative: for ever
     };
