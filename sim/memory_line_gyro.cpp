@@ -5,7 +5,8 @@
 
 namespace vantorel::sim {
 
-MemoryLineGyro::MemoryLineGyro(platform::MemoryCommDriver& line, MemoryLineGyroOptions options)
+MemoryLineGyro::MemoryLineGyro(platform::MemoryCommDriver& line,
+                               const MemoryLineGyroOptions& options)
     : GuardedGyroProtocol(options.dataArea, options.faults),
       line_(line),
       byteTime_(std::chrono::nanoseconds(10'000'000'000LL / std::max(options.bitRate, 1))),

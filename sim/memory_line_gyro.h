@@ -33,7 +33,8 @@ class MemoryLineGyro final : public platform::LineFarEnd, public GuardedGyroProt
     using Clock = std::chrono::steady_clock;
 
     // Delivers its answers to `line` from a thread of its own.
-    explicit MemoryLineGyro(platform::MemoryCommDriver& line, MemoryLineGyroOptions options = {});
+    explicit MemoryLineGyro(platform::MemoryCommDriver& line,
+                            const MemoryLineGyroOptions& options = {});
     ~MemoryLineGyro() override;
     MemoryLineGyro(const MemoryLineGyro&) = delete;
     MemoryLineGyro& operator=(const MemoryLineGyro&) = delete;

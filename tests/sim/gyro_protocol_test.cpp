@@ -21,6 +21,9 @@ void PrintTo(const GyroBurst& burst, std::ostream* os) {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A burst sent at the line's own pace, with no pause of the gyro's before it.
+constexpr std::chrono::nanoseconds kNoPause{0};
 using link::ByteString;
 using Clock = GyroProtocol::Clock;
 
@@ -92,7 +95,7 @@ std::vector<Case> Cases() {
         {"a read is echoed and answered with the data area and its sum",
          {},
          {{0ms, kRead}},
-         {{0ns, kRead + answer}},
+         {{kNoPause, kRead + answer}},
          StartArea(),
          1,
          0,
@@ -100,7 +103,7 @@ std::vector<Case> Cases() {
         {"a byte that is no command is only echoed",
          {},
          {{0ms, ByteString("\x41\x00", 2)}},
-         {{0ns, ByteString("\x41\x00", 2)}},
+         {{kNoPause, ByteString("\x41\x00", 2)}},
          StartArea(),
          0,
          0,
@@ -108,7 +111,7 @@ std::vector<Case> Cases() {
         {"a good write is echoed, acknowledged and its seven settings stored",
          {},
          {{0ms, GoodFrame()}},
-         {{0ns, GoodFrame() + kAck}},
+         {{kNoPause, GoodFrame() + kAck}},
          AreaAfterWrite(),
          0,
          1,
@@ -116,7 +119,7 @@ std::vector<Case> Cases() {
         {"a write with a wrong sum is refused and stores nothing",
          {},
          {{0ms, BadFrame()}},
-         {{0ns, BadFrame() + kNak}},
+         {{kNoPause, BadFrame() + kNak}},
          StartArea(),
          0,
          0,
@@ -124,7 +127,7 @@ std::vector<Case> Cases() {
         {"a write and a read: the read answers what was stored",
          {},
          {{0ms, GoodFrame() + kRead}},
-         {{0ns, GoodFrame() + kAck + kRead + ReadAnswerOf(AreaAfterWrite())}},
+         {{kNoPause, GoodFrame() + kAck + kRead + ReadAnswerOf(AreaAfterWrite())}},
          AreaAfterWrite(),
          1,
          1,
@@ -140,7 +143,8 @@ std::vector<Case> Cases() {
         {"bad checksum: the read answer's sum is one off",
          Faults([](GyroFaults& f) { f.badChecksum = true; }),
          {{0ms, kRead}},
-         {{0ns, kRead + answer.substr(0, 16) + Byte(static_cast<std::uint8_t>(answer[16] + 1))}},
+         {{kNoPause,
+           kRead + answer.substr(0, 16) + Byte(static_cast<std::uint8_t>(answer[16] + 1))}},
          StartArea(),
          1,
          0,
@@ -148,7 +152,7 @@ std::vector<Case> Cases() {
         {"refused writes: a good frame is refused and not stored",
          Faults([](GyroFaults& f) { f.refuseWrites = true; }),
          {{0ms, GoodFrame()}},
-         {{0ns, GoodFrame() + kNak}},
+         {{kNoPause, GoodFrame() + kNak}},
          StartArea(),
          0,
          0,
@@ -156,7 +160,7 @@ std::vector<Case> Cases() {
         {"a short reply counts the echo in the exchange",
          Faults([](GyroFaults& f) { f.shortReply = 5; }),
          {{0ms, kRead}},
-         {{0ns, kRead + answer.substr(0, 4)}},
+         {{kNoPause, kRead + answer.substr(0, 4)}},
          StartArea(),
          1,
          0,
@@ -164,7 +168,7 @@ std::vector<Case> Cases() {
         {"a short reply cuts the write frame's echo but the frame is still stored",
          Faults([](GyroFaults& f) { f.shortReply = 3; }),
          {{0ms, GoodFrame()}},
-         {{0ns, GoodFrame().substr(0, 3)}},
+         {{kNoPause, GoodFrame().substr(0, 3)}},
          AreaAfterWrite(),
          0,
          1,
@@ -172,7 +176,7 @@ std::vector<Case> Cases() {
         {"a short reply starts again with each command",
          Faults([](GyroFaults& f) { f.shortReply = 1; }),
          {{0ms, kRead + kRead}},
-         {{0ns, kRead + kRead}},
+         {{kNoPause, kRead + kRead}},
          StartArea(),
          2,
          0,
@@ -180,7 +184,7 @@ std::vector<Case> Cases() {
         {"a late reply pauses between the echo and the answer",
          Faults([](GyroFaults& f) { f.lateReply = 300ms; }),
          {{0ms, kRead}},
-         {{0ns, kRead}, {300ms, answer}},
+         {{kNoPause, kRead}, {300ms, answer}},
          StartArea(),
          1,
          0,
@@ -188,7 +192,7 @@ std::vector<Case> Cases() {
         {"a late write reply pauses only before the acknowledgement",
          Faults([](GyroFaults& f) { f.lateReply = 50ms; }),
          {{0ms, GoodFrame()}},
-         {{0ns, GoodFrame()}, {50ms, kAck}},
+         {{kNoPause, GoodFrame()}, {50ms, kAck}},
          AreaAfterWrite(),
          0,
          1,
@@ -196,7 +200,7 @@ std::vector<Case> Cases() {
         {"extra bytes follow every answer",
          Faults([](GyroFaults& f) { f.extraBytes = 2; }),
          {{0ms, kRead + GoodFrame()}},
-         {{0ns, kRead + answer + kExtra + kExtra + GoodFrame() + kAck + kExtra + kExtra}},
+         {{kNoPause, kRead + answer + kExtra + kExtra + GoodFrame() + kAck + kExtra + kExtra}},
          AreaAfterWrite(),
          1,
          1,
@@ -204,7 +208,7 @@ std::vector<Case> Cases() {
         {"held: the echo goes, the answer waits",
          Faults([](GyroFaults& f) { f.holdReply = true; }),
          {{0ms, kRead}},
-         {{0ns, kRead}},
+         {{kNoPause, kRead}},
          StartArea(),
          1,
          0,
@@ -218,7 +222,7 @@ std::vector<Case> Cases() {
              }
              return chunks;
          }(),
-         {{0ns, GoodFrame() + kAck}},
+         {{kNoPause, GoodFrame() + kAck}},
          AreaAfterWrite(),
          0,
          1,
@@ -226,7 +230,7 @@ std::vector<Case> Cases() {
         {"after more than 200 ms of silence a frame is abandoned: the next byte is a command",
          {},
          {{0ms, GoodFrame().substr(0, 6)}, {201ms, kRead}},
-         {{0ns, GoodFrame().substr(0, 6) + kRead + answer}},
+         {{kNoPause, GoodFrame().substr(0, 6) + kRead + answer}},
          StartArea(),
          1,
          0,
@@ -234,7 +238,7 @@ std::vector<Case> Cases() {
         {"an abandoned frame's rest is no frame either",
          {},
          {{0ms, GoodFrame().substr(0, 1)}, {500ms, rest}},
-         {{0ns, GoodFrame()}},
+         {{kNoPause, GoodFrame()}},
          StartArea(),
          0,
          0,
@@ -254,7 +258,7 @@ TEST_P(GyroProtocolTable, AnswersAsTheGyroDoes) {
             for (GyroBurst& burst :
                  gyro.Receive(static_cast<std::uint8_t>(byte), start + chunk.at)) {
                 // Bursts without a pause run on from the one before, whichever byte made them.
-                if (burst.pauseBefore == 0ns && !output.empty()) {
+                if (burst.pauseBefore == kNoPause && !output.empty()) {
                     output.back().bytes += burst.bytes;
                 } else {
                     output.push_back(burst);
@@ -283,7 +287,7 @@ TEST(GyroProtocol, AHeldAnswerGoesOnceTheFaultIsLiftedAsItWasWhenAsked) {
     hold.holdReply = true;
     GyroProtocol gyro(StartArea(), hold, 1);
     const Clock::time_point at{};
-    ASSERT_EQ(gyro.Receive(link::ReadCommand, at), (std::vector<GyroBurst>{{0ns, kRead}}));
+    ASSERT_EQ(gyro.Receive(link::ReadCommand, at), (std::vector<GyroBurst>{{kNoPause, kRead}}));
     gyro.SetDataArea(FactoryDataArea());
     EXPECT_EQ(gyro.TakeReleasedAnswer(), "") << "still held";
     gyro.SetFaults({});
@@ -303,7 +307,7 @@ TEST(GyroProtocol, AClosedLineForgetsTheFrameHalfWayAndTheHeldAnswer) {
     gyro.SetFaults({});
     EXPECT_EQ(gyro.TakeReleasedAnswer(), "");
     EXPECT_EQ(gyro.Receive(link::ReadCommand, at),
-              (std::vector<GyroBurst>{{0ns, kRead + ReadAnswerOf(StartArea())}}));
+              (std::vector<GyroBurst>{{kNoPause, kRead + ReadAnswerOf(StartArea())}}));
 }
 
 // Whatever the random bytes, the tool must never take them for a good answer.
