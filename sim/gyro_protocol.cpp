@@ -32,8 +32,8 @@ DataAreaBytes DataAreaWith(const link::TSettingsBlock& block) {
 }
 
 GyroProtocol::GyroProtocol(const DataAreaBytes& dataArea, const GyroFaults& faults,
-                           std::uint32_t seed)
-    : faults_(faults), dataArea_(dataArea), random_(seed) {}
+                           std::uint32_t randomStart)
+    : faults_(faults), dataArea_(dataArea), random_(randomStart) {}
 
 std::vector<GyroBurst> GyroProtocol::Receive(std::uint8_t byte, Clock::time_point takenIn) {
     std::vector<GyroBurst> out;

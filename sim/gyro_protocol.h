@@ -70,10 +70,10 @@ class GyroProtocol {
     // What the extraBytes fault sends after an answer.
     static constexpr std::uint8_t kExtraByte = 0xA5;
 
-    // `seed` makes the garbage fault's bytes repeatable.
+    // `randomStart` makes the garbage fault's bytes repeatable.
     explicit GyroProtocol(const DataAreaBytes& dataArea = FactoryDataArea(),
                           const GyroFaults& faults = {},
-                          std::uint32_t seed = std::random_device{}());
+                          std::uint32_t randomStart = std::random_device{}());
 
     // What the gyro sends because it took in `byte` at `takenIn`. The moment
     // is the line's (when the byte arrived), not when its player got round to

@@ -314,14 +314,14 @@ TEST(GyroProtocol, AClosedLineForgetsTheFrameHalfWayAndTheHeldAnswer) {
 TEST(GyroProtocol, GarbageIsNeverAGoodAnswer) {
     GyroFaults garbage;
     garbage.garbage = true;
-    for (std::uint32_t seed = 0; seed < 2000; ++seed) {
-        GyroProtocol gyro(StartArea(), garbage, seed);
+    for (std::uint32_t randomStart = 0; randomStart < 2000; ++randomStart) {
+        GyroProtocol gyro(StartArea(), garbage, randomStart);
         const Clock::time_point at{};
         ByteString reply;
         for (const GyroBurst& burst : gyro.Receive(link::ReadCommand, at)) reply += burst.bytes;
         ASSERT_EQ(reply.size(), static_cast<std::size_t>(link::ReadReplyLength));
         link::TSettingsBlock block;
-        ASSERT_FALSE(link::DecodeReadReply(reply, block)) << "seed " << seed;
+        ASSERT_FALSE(link::DecodeReadReply(reply, block)) << "random start " << randomStart;
         reply.clear();
         for (const char byte : GoodFrame()) {
             for (const GyroBurst& burst : gyro.Receive(static_cast<std::uint8_t>(byte), at)) {
@@ -329,7 +329,7 @@ TEST(GyroProtocol, GarbageIsNeverAGoodAnswer) {
             }
         }
         ASSERT_EQ(reply.size(), static_cast<std::size_t>(link::WriteReplyLength));
-        ASSERT_FALSE(link::CheckWriteReply(reply)) << "seed " << seed;
+        ASSERT_FALSE(link::CheckWriteReply(reply)) << "random start " << randomStart;
         ASSERT_EQ(gyro.WritesAcknowledged(), 1u) << "stored, only its answer is garbled";
     }
 }
