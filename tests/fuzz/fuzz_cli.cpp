@@ -142,7 +142,8 @@ void CheckInvocation(const cli::Invocation& invocation) {
         }
     }
     Require(anyChange == (command == Command::Write), "values to write come with write alone");
-    Require(!invocation.json || command == Command::Read, "--json comes with read alone");
+    Require(!invocation.json || command == Command::Read || command == Command::Ports,
+            "--json comes with read and ports alone");
     Require(!invocation.yes || command == Command::Reset, "--yes comes with reset alone");
     Require(!invocation.port ||
                 (!invocation.port->empty() && command != Command::Ports && command != Command::Map),
