@@ -159,9 +159,9 @@ function bind(number, port) {
   Module._vantorel_port_bound(number, 1);
 }
 
-// The entries whose adapter is remembered in the settings file and among
-// `candidates` (granted ports), without a port now: [number, port] pairs.
-async function rememberedPorts(settings, candidates) {
+// The entries without a port now whose adapter, as the settings file
+// remembers it, is among the granted ports (or is `only`): [number, port] pairs.
+async function rememberedPorts(settings, only = null) {
   if (!settings) return [];
   const chosen = readIniSection(new TextDecoder('utf-8').decode(settings), PORTS_SECTION);
   const granted = await navigator.serial.getPorts();
@@ -169,7 +169,7 @@ async function rememberedPorts(settings, candidates) {
   for (const [key, description] of Object.entries(chosen)) {
     const number = Number(/^COM(\d+)$/.exec(key)?.[1]);
     if (!number || ports[number] || (demo && number === DEMO_PORT)) continue;
-    const port = candidates(granted).find((p) => describe(p, granted) === description);
+    const port = (only ? [only] : granted).find((p) => describe(p, granted) === description);
     if (port) found.push([number, port]);
   }
   return found;
@@ -179,7 +179,7 @@ async function rememberedPorts(settings, candidates) {
 // the program starts: its first step opens the entry it was left on.
 async function findRememberedPorts() {
   if (!hasSerial) return;
-  for (const [number, port] of await rememberedPorts(storedSettings(), (granted) => granted)) {
+  for (const [number, port] of await rememberedPorts(storedSettings())) {
     ports[number] = port;
   }
 }
@@ -304,7 +304,7 @@ if (hasSerial) {
   // USB adapter on the desktop keeps its COM number: choosing the entry opens
   // it without the chooser.
   navigator.serial.addEventListener('connect', async (event) => {
-    for (const [number, port] of await rememberedPorts(currentSettings(), () => [event.target])) {
+    for (const [number, port] of await rememberedPorts(currentSettings(), event.target)) {
       bind(number, port);
     }
   });
